@@ -1,0 +1,52 @@
+#pragma once
+
+#include "DeviceThread.h"
+#include "Lamps.h"
+#include "StatusTexts.h"
+
+#include <QMutex>
+#include <QString>
+#include <atomic>
+
+class SettingsPages;
+
+// The link to the processors on the serial port: its thread, the selected device,
+// the flags that the device's answers set, and the state they show.
+class DeviceLink
+{
+public:
+    DeviceLink(DeviceThread::PortFactory makePort, Lamps &lamps, StatusTexts &texts,
+               SettingsPages &pages);
+
+    // Runs job(port) on the device thread and waits for it (see DeviceThread).
+    template <class Job>
+    auto run(Job &&job)
+    {
+        return m_thread.run(std::forward<Job>(job));
+    }
+
+    // "00 " to "0F " for devices 1 to 16, empty while none is selected.
+    QString DeviceId() const;
+    void setDeviceId(const QString &id);
+    // "F0 00 20 32 " + DeviceId + "0E ", read at the moment a frame is composed.
+    QString FrameHead() const;
+
+    // Reads the port once; a read that found bytes is handed to XComPortAfterRead.
+    void ReadPort(SerialPort &port);
+    // Sorts one received chunk: a page by its size, else a probe answer.
+    void XComPortAfterRead(const QByteArray &chunk);
+
+    Lamps &lamps;
+    StatusTexts &texts;
+    SettingsPages &pages;
+
+    std::atomic<quint8> SerialActivity{0};
+    std::atomic<quint8> DumpArrived{0};
+    std::atomic<quint8> PingReply{0};
+    std::atomic<quint8> PingBusy{0};
+
+private:
+    mutable QMutex m_idMutex;
+    QString m_deviceId;
+    DeviceThread m_thread;
+};

@@ -1,0 +1,65 @@
+#include "FrameText.h"
+
+#include <algorithm>
+
+QString ByteToHex(quint8 value)
+{
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+QString WordToHex(quint16 value)
+{
+    return QStringLiteral("$%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+QString ByteToDollarHex(quint8 value)
+{
+    return QLatin1Char('$') + ByteToHex(value);
+}
+
+QString ValueToHexPair(quint16 value)
+{
+    const quint8 high = (value >> 7) & 0x7F;
+    const quint8 low = value & 0x7F;
+    return ByteToHex(high) + QLatin1Char(' ') + ByteToHex(low) + QLatin1Char(' ');
+}
+
+QString IntToHexPair(quint16 value)
+{
+    return ValueToHexPair(value);
+}
+
+QString GainToHexPair(float gain)
+{
+    const float clamped = std::clamp(gain, -15.0f, 15.0f);
+    // Computed exactly, then rounded once to single precision and truncated: the
+    // device's values for gains a hair below a whole tenth depend on this order.
+    const float y = static_cast<float>(static_cast<double>(clamped) * 10.0 + 150.0);
+    return ValueToHexPair(static_cast<quint16>(y));
+}
+
+QByteArray HexTextToBytes(const QString &frameText)
+{
+    QByteArray bytes;
+    QString element;
+    for (const QChar c : frameText) {
+        if (c != QLatin1Char(' ')) {
+            element += c;
+            continue;
+        }
+        bool ok = false;
+        const uint value = element.toUInt(&ok, 16);
+        if (!ok)
+            throw FrameTextError("'" + element.toStdString() + "' is not a valid hex element");
+        bytes.append(static_cast<char>(value));
+        element.clear();
+    }
+    return bytes;
+}
+
+QString DeviceNumberText(const QString &deviceId)
+{
+    if (deviceId.isEmpty())
+        return {};
+    return QString::number(deviceId.left(2).toInt(nullptr, 16) + 1);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <stdexcept>
+
+// Frames are composed as text: upper-case hex pairs, each followed by one blank,
+// from "F0 00 20 32 " to "F7 ". The text becomes bytes only just before sending.
+
+inline constexpr const char *FrameStart = "F0 00 20 32 ";
+inline constexpr const char *FrameEnd = "F7 ";
+
+// An element of frame text that is not a hex number.
+class FrameTextError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A value of 0 to 16383 as two 7-bit pairs, high part first; larger values wrap
+// modulo 16384 so no data byte reaches 80.
+QString ValueToHexPair(quint16 value);
+// The builders' encoder for integers: only the low 16 bits arrive.
+QString IntToHexPair(quint16 value);
+// Decibels from -15.0 to +15.0 as tenths above -15 dB (0 to 300), truncated.
+QString GainToHexPair(float gain);
+// One byte per element; characters after the last blank are dropped.
+QByteArray HexTextToBytes(const QString &frameText);
+
+QString ByteToHex(quint8 value);
+QString WordToHex(quint16 value);
+QString ByteToDollarHex(quint8 value);
+
+// The decimal device number that a device id text ("00 " to "0F ") stands for,
+// or the empty text when no device is selected.
+QString DeviceNumberText(const QString &deviceId);

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QtGlobal>
+#include <array>
+
+// The three status lamps as the window paints them: a fill colour and an opacity
+// each. The link and the command server change them from any thread; the window
+// only observes `changed`. The link blinks them itself, so the model lives here.
+
+// Colours as 32-bit ARGB, as the window paints them.
+using Argb = quint32;
+
+enum class Lamp { LEDNetzwerk, LEDRS232, LEDDCX };
+
+namespace LampColour {
+inline constexpr Argb Red = 0xFFFF0000;
+inline constexpr Argb Yellow = 0xFFFFFF00;
+inline constexpr Argb Lime = 0xFF00FF00;
+inline constexpr Argb Purple = 0xFF800080;
+inline constexpr Argb LightGrey = 0xFFE0E0E0;
+}
+
+// Lamp mode of the three routines: 0 blink, 1 red at full opacity, 2 yellow.
+enum LampMode : quint8 { Blink = 0, RedFull = 1, YellowFull = 2 };
+
+struct LampState
+{
+    Argb colour;
+    float opacity;
+    bool operator==(const LampState &) const = default;
+};
+
+class Lamps : public QObject
+{
+    Q_OBJECT
+public:
+    Lamps();
+
+    LampState state(Lamp lamp) const;
+    void setColour(Lamp lamp, Argb colour);
+
+    void BlinkRS232Led(quint8 mode);
+    // The mode is accepted and not used: the network lamp only blinks.
+    void BlinkNetworkLed(quint8 mode);
+    // Mode 0 also turns the device lamp lime.
+    void BlinkDeviceLed(quint8 mode);
+
+signals:
+    void changed();
+
+private:
+    void blink(Lamp lamp, quint8 mode, bool limeOnBlink);
+    LampState &at(Lamp lamp) { return m_states[static_cast<int>(lamp)]; }
+
+    mutable QMutex m_mutex;
+    std::array<LampState, 3> m_states;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <stdexcept>
+
+// Every failure of the serial port. Callers treat it as a silent abort of the
+// operation in progress: it ends that operation and is shown nowhere by itself.
+class PortError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The serial port as the link uses it: 38400 baud, 8N1, opened by device name.
+// All calls happen on the device thread; each failure throws PortError.
+class SerialPort
+{
+public:
+    virtual ~SerialPort() = default;
+
+    virtual void open(const QString &deviceName) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual void setRts(bool on) = 0;
+    virtual void write(const QByteArray &bytes) = 0;
+    // Returns once the bytes have left the port.
+    virtual void waitForWriteCompletion() = 0;
+    // Everything waiting in the port's input right now, possibly nothing.
+    virtual QByteArray readPending() = 0;
+};

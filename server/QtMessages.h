@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Messages.h"
+
+#include <QObject>
+
+// Message boxes shown on the UI thread. A worker that asks for the blocking box
+// waits until the user has closed it.
+class QtMessages : public QObject, public Messages
+{
+    Q_OBJECT
+public:
+    explicit QtMessages(QObject *parent = nullptr);
+
+    void ShowMessageDlg(const QString &text, MsgDlgType kind) override;
+    void ShowMessageBlocking(const QString &text) override;
+
+private:
+    Q_INVOKABLE void showBlockingOnUiThread(const QString &text);
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+class DeviceLink;
+class Lamps;
+class Messages;
+class SettingsPages;
+class StatusTexts;
+
+// Everything a command row may touch. All of it is safe to use from any thread.
+struct Services
+{
+    DeviceLink &link;
+    Lamps &lamps;
+    StatusTexts &texts;
+    Messages &messages;
+    SettingsPages &pages;
+    QString VersionText;
+};
+
+// An argument of a row that is not a number. Ends the row like any failure.
+class ConversionError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One client request while its row runs.
+struct Request
+{
+    static constexpr int MaxFields = 12;
+
+    // Field i of the upper-cased line, the empty text when the line has none.
+    QByteArray field(int i) const { return i < fields.size() ? fields[i] : QByteArray(); }
+    // Field i converted strictly to an integer; throws ConversionError.
+    qint32 integer(int i) const;
+
+    QList<QByteArray> fields;
+    // Field 3 as an integer, when it is one.
+    std::optional<qint32> number;
+    QByteArray reply;
+    Services &services;
+};
+
+// One row of the dispatch: field 0 is compared with `group`, field 1 with
+// `command` (exactly, or as a prefix). A row that uses the numeric field runs
+// only when field 3 is a number.
+struct CommandRow
+{
+    enum Match { Exact, Prefix };
+
+    QByteArrayView group;
+    QByteArrayView command;
+    Match match;
+    bool usesNumber;
+    std::function<void(Request &)> run;
+};
+
+using CommandRows = std::vector<CommandRow>;

@@ -1,0 +1,92 @@
+#include "FakeSerialPort.h"
+
+QList<FakePortLog::Event> FakePortLog::events() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_events;
+}
+
+QList<QByteArray> FakePortLog::writes() const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<QByteArray> result;
+    for (const Event &e : m_events)
+        if (e.op == Op::Write)
+            result.push_back(e.bytes);
+    return result;
+}
+
+void FakePortLog::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_events.clear();
+}
+
+void FakePortLog::failOn(Op op, int n, const QString &message)
+{
+    QMutexLocker lock(&m_mutex);
+    m_failOp = op;
+    m_failCountdown = n;
+    m_failMessage = message;
+}
+
+void FakePortLog::queueInput(const QByteArray &chunk)
+{
+    QMutexLocker lock(&m_mutex);
+    m_input.push_back(chunk);
+}
+
+void FakePortLog::record(Op op, const QByteArray &bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_failCountdown > 0 && op == m_failOp && --m_failCountdown == 0)
+        throw PortError(m_failMessage.toStdString());
+    m_events.push_back({op, bytes, std::chrono::steady_clock::now()});
+}
+
+QByteArray FakePortLog::takeInput()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_input.isEmpty() ? QByteArray() : m_input.takeFirst();
+}
+
+void FakeSerialPort::open(const QString &deviceName)
+{
+    if (m_log->openFails)
+        throw PortError("cannot open " + deviceName.toStdString());
+    m_log->record(FakePortLog::Op::Open, deviceName.toUtf8());
+    m_open = true;
+}
+
+void FakeSerialPort::close()
+{
+    m_log->record(FakePortLog::Op::Close);
+    m_open = false;
+}
+
+void FakeSerialPort::setRts(bool on)
+{
+    if (!m_open)
+        throw PortError("port not open");
+    m_log->record(on ? FakePortLog::Op::RtsOn : FakePortLog::Op::RtsOff);
+}
+
+void FakeSerialPort::write(const QByteArray &bytes)
+{
+    if (!m_open)
+        throw PortError("port not open");
+    m_log->record(FakePortLog::Op::Write, bytes);
+}
+
+void FakeSerialPort::waitForWriteCompletion()
+{
+    m_log->record(FakePortLog::Op::WaitWritten);
+}
+
+QByteArray FakeSerialPort::readPending()
+{
+    if (!m_open)
+        throw PortError("port not open");
+    m_log->record(FakePortLog::Op::Read);
+    return m_log->takeInput();
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "SerialPort.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+// What a fake port saw, shared between the test and the port on the device thread.
+// Faults are injected by naming an operation and the call number that must fail.
+class FakePortLog
+{
+public:
+    enum class Op { Open, Close, RtsOn, RtsOff, Write, WaitWritten, Read };
+    struct Event
+    {
+        Op op;
+        QByteArray bytes; // written bytes, or the opened name
+        std::chrono::steady_clock::time_point at;
+    };
+
+    QList<Event> events() const;
+    // All written bytes, one entry per write.
+    QList<QByteArray> writes() const;
+    void clear();
+
+    // The n-th call (1-based, counted from now) of op throws PortError.
+    void failOn(Op op, int n = 1, const QString &message = QStringLiteral("port failure"));
+    // Chunks handed out by successive reads; a read with none queued gives nothing.
+    void queueInput(const QByteArray &chunk);
+    // Every open fails, as for a device that is gone.
+    std::atomic<bool> openFails = false;
+
+private:
+    friend class FakeSerialPort;
+    void record(Op op, const QByteArray &bytes = {});
+    QByteArray takeInput();
+
+    mutable QMutex m_mutex;
+    QList<Event> m_events;
+    QList<QByteArray> m_input;
+    Op m_failOp{};
+    int m_failCountdown = 0;
+    QString m_failMessage;
+};
+
+class FakeSerialPort : public SerialPort
+{
+public:
+    explicit FakeSerialPort(std::shared_ptr<FakePortLog> log) : m_log(std::move(log)) {}
+
+    void open(const QString &deviceName) override;
+    void close() override;
+    bool isOpen() const override { return m_open; }
+    void setRts(bool on) override;
+    void write(const QByteArray &bytes) override;
+    void waitForWriteCompletion() override;
+    QByteArray readPending() override;
+
+private:
+    std::shared_ptr<FakePortLog> m_log;
+    bool m_open = false;
+};

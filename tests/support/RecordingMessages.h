@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Messages.h"
+
+#include <QMutex>
+#include <QStringList>
+
+// Records every message and returns at once, as if the user pressed OK.
+class RecordingMessages : public Messages
+{
+public:
+    struct Dialog
+    {
+        QString text;
+        MsgDlgType kind;
+    };
+
+    void ShowMessageDlg(const QString &text, MsgDlgType kind) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_dialogs.push_back({text, kind});
+    }
+    void ShowMessageBlocking(const QString &text) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_boxes.push_back(text);
+    }
+
+    QList<Dialog> dialogs() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_dialogs;
+    }
+    QStringList boxes() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_boxes;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<Dialog> m_dialogs;
+    QStringList m_boxes;
+};
