@@ -10,7 +10,7 @@
 class CommandHandler
 {
 public:
-    // Writes one line to the client at once; the CR LF is added here.
+    // Sends one line to the client at once; the server appends CR LF.
     using LineWriter = std::function<void(const QByteArray &line)>;
 
     CommandHandler(Services &services, CommandRows rows);
