@@ -1,0 +1,109 @@
+#include "CommandHandler.h"
+
+#include "DeviceLink.h"
+#include "Lamps.h"
+#include "Messages.h"
+#include "StrictInt.h"
+
+#include <QThread>
+#include <algorithm>
+
+namespace {
+
+const QByteArray ReplyOk = "#Client data ok";
+const QByteArray ReplySplitError = "!Error Client data";
+const QByteArray ReplyNumberError = "!Error Client data (data4 / dxv)";
+constexpr int PauseBeforeDispatchMs = 15;
+
+// Groups whose failed rows are shown to the user and still answered; a failure in
+// any other group ends the connection without a reply.
+constexpr QByteArrayView GroupsAnsweredAfterFailure[] = {"SETUP"};
+
+QByteArray normalised(const QByteArray &line)
+{
+    QByteArray text = line;
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && quint8(text[begin]) <= 32)
+        ++begin;
+    while (end > begin && quint8(text[end - 1]) <= 32)
+        --end;
+    text = text.sliced(begin, end - begin);
+    // Only a to z change: every other byte passes through as the client sent it.
+    for (char &c : text)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return text;
+}
+
+bool matches(const CommandRow &row, const Request &request)
+{
+    if (request.field(0) != row.group)
+        return false;
+    const QByteArray command = request.field(1);
+    return row.match == CommandRow::Exact ? command == row.command
+                                          : command.startsWith(row.command);
+}
+
+QString failureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return QString::fromStdString(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
+} // namespace
+
+CommandHandler::CommandHandler(Services &services, CommandRows rows)
+    : m_services(services), m_rows(std::move(rows))
+{
+}
+
+void CommandHandler::IdTCPServer1Execute(const QByteArray &line,
+                                         const LineWriter &writeLine) const
+{
+    const QByteArray text = normalised(line);
+    Request request{{}, std::nullopt, ReplyOk, m_services};
+    if (!text.isEmpty())
+        request.fields = text.split(';');
+    if (request.fields.isEmpty() || request.fields.size() > Request::MaxFields) {
+        writeLine(ReplySplitError);
+        request.fields.resize(std::min<qsizetype>(request.fields.size(), Request::MaxFields));
+    }
+
+    if (!request.field(3).isEmpty()) {
+        request.number = StrictToInt(QByteArrayView(request.field(3)));
+        if (!request.number)
+            request.reply = ReplyNumberError;
+    }
+
+    m_services.lamps.setColour(Lamp::LEDNetzwerk, LampColour::Lime);
+    m_services.lamps.BlinkNetworkLed(Blink);
+    QThread::msleep(PauseBeforeDispatchMs);
+
+    const auto row = std::find_if(m_rows.begin(), m_rows.end(),
+                                  [&](const CommandRow &r) { return matches(r, request); });
+    if (row != m_rows.end()) {
+        if (row->usesNumber && !request.number) {
+            // Without a number the row would work with an undefined value: skip it.
+            request.reply = ReplyNumberError;
+        } else {
+            try {
+                row->run(request);
+            } catch (...) {
+                const QByteArrayView group = request.field(0);
+                if (std::ranges::find(GroupsAnsweredAfterFailure, group) ==
+                    std::end(GroupsAnsweredAfterFailure))
+                    return;
+                m_services.messages.ShowMessageBlocking(
+                    QStringLiteral("TCPExecute block setup = ") +
+                    failureText(std::current_exception()));
+            }
+        }
+    }
+    writeLine(request.reply);
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "Request.h"
+
+// The client's notes (message, user name, close) and the status check.
+CommandRows StatusRows();
