@@ -12,13 +12,15 @@ constexpr qsizetype ShortPageMin = 501;
 constexpr qsizetype IdOffset = 4;
 constexpr quint8 UnreadableId = 0xFE;
 constexpr char EndOfFrame = char(0xF7);
-}
+} // namespace
 
 DeviceLink::DeviceLink(DeviceThread::PortFactory makePort, Lamps &lamps, StatusTexts &texts,
                        SettingsPages &pages)
-    : lamps(lamps), texts(texts), pages(pages), m_thread(std::move(makePort))
-{
-}
+    : lamps(lamps)
+    , texts(texts)
+    , pages(pages)
+    , m_thread(std::move(makePort))
+{}
 
 QString DeviceLink::DeviceId() const
 {
@@ -62,6 +64,7 @@ void DeviceLink::XComPortAfterRead(const QByteArray &chunk)
         lamps.BlinkRS232Led(Blink);
 
     if (chunk.endsWith(EndOfFrame) && PingReply == 0) {
-        PingReply = chunk.size() > IdOffset + 1 ? quint8(quint8(chunk[IdOffset]) + 1) : UnreadableId;
+        PingReply =
+            chunk.size() > IdOffset + 1 ? quint8(quint8(chunk[IdOffset]) + 1) : UnreadableId;
     }
 }

@@ -19,11 +19,7 @@ public:
                SettingsPages &pages);
 
     // Runs job(port) on the device thread and waits for it (see DeviceThread).
-    template <class Job>
-    auto run(Job &&job)
-    {
-        return m_thread.run(std::forward<Job>(job));
-    }
+    template <class Job> auto run(Job &&job) { return m_thread.run(std::forward<Job>(job)); }
 
     // "00 " to "0F " for devices 1 to 16, empty while none is selected.
     QString DeviceId() const;

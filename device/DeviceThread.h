@@ -26,8 +26,7 @@ public:
     DeviceThread(const DeviceThread &) = delete;
     DeviceThread &operator=(const DeviceThread &) = delete;
 
-    template <class Job>
-    auto run(Job &&job) -> std::invoke_result_t<Job &, SerialPort &>
+    template <class Job> auto run(Job &&job) -> std::invoke_result_t<Job &, SerialPort &>
     {
         if (QThread::currentThread() == m_thread.get())
             return job(*m_port);

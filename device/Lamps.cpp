@@ -1,9 +1,10 @@
 #include "Lamps.h"
 
 Lamps::Lamps()
-    : m_states{{{LampColour::Purple, 1.0f}, {LampColour::LightGrey, 1.0f}, {LampColour::LightGrey, 1.0f}}}
-{
-}
+    : m_states{{{LampColour::Purple, 1.0f},
+                {LampColour::LightGrey, 1.0f},
+                {LampColour::LightGrey, 1.0f}}}
+{}
 
 LampState Lamps::state(Lamp lamp) const
 {

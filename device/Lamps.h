@@ -20,7 +20,7 @@ inline constexpr Argb Yellow = 0xFFFFFF00;
 inline constexpr Argb Lime = 0xFF00FF00;
 inline constexpr Argb Purple = 0xFF800080;
 inline constexpr Argb LightGrey = 0xFFE0E0E0;
-}
+} // namespace LampColour
 
 // Lamp mode of the three routines: 0 blink, 1 red at full opacity, 2 yellow.
 enum LampMode : quint8 { Blink = 0, RedFull = 1, YellowFull = 2 };

@@ -2,8 +2,7 @@
 
 StatusTexts::StatusTexts()
     : m_texts{"?", "", "?", "RS232 port"}
-{
-}
+{}
 
 QByteArray StatusTexts::text(StatusText which) const
 {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 SettingsPages::SettingsPages()
-    : m_long(PageSize, '\0'), m_short(PageSize, '\0')
-{
-}
+    : m_long(PageSize, '\0')
+    , m_short(PageSize, '\0')
+{}
 
 void SettingsPages::store(Page page, QByteArrayView chunk)
 {

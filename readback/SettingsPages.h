@@ -20,8 +20,7 @@ public:
     void store(Page page, QByteArrayView chunk);
 
     // Calls reader(DumpBufferLong, DumpBufferShort) under the lock.
-    template <class Reader>
-    auto read(Reader &&reader) const
+    template <class Reader> auto read(Reader &&reader) const
     {
         QMutexLocker lock(&m_mutex);
         return reader(std::as_const(m_long), std::as_const(m_short));

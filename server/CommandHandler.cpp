@@ -59,12 +59,11 @@ QString failureText(const std::exception_ptr &failure)
 } // namespace
 
 CommandHandler::CommandHandler(Services &services, CommandRows rows)
-    : m_services(services), m_rows(std::move(rows))
-{
-}
+    : m_services(services)
+    , m_rows(std::move(rows))
+{}
 
-void CommandHandler::IdTCPServer1Execute(const QByteArray &line,
-                                         const LineWriter &writeLine) const
+void CommandHandler::IdTCPServer1Execute(const QByteArray &line, const LineWriter &writeLine) const
 {
     const QByteArray text = normalised(line);
     Request request{{}, std::nullopt, ReplyOk, m_services};

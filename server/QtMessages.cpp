@@ -6,8 +6,7 @@
 
 QtMessages::QtMessages(QObject *parent)
     : QObject(parent)
-{
-}
+{}
 
 void QtMessages::ShowMessageDlg(const QString &text, MsgDlgType kind)
 {

@@ -7,8 +7,8 @@
 TEST(ValueToHexPair, SplitsIntoSevenBitHalvesAndWraps)
 {
     const std::pair<quint16, const char *> cases[] = {
-        {0, "00 00 "},     {127, "00 7F "}, {128, "01 00 "},   {150, "01 16 "},
-        {300, "02 2C "},   {16383, "7F 7F "}, {16384, "00 00 "}, {65535, "7F 7F "},
+        {0, "00 00 "},   {127, "00 7F "},   {128, "01 00 "},   {150, "01 16 "},
+        {300, "02 2C "}, {16383, "7F 7F "}, {16384, "00 00 "}, {65535, "7F 7F "},
     };
     for (const auto &[value, text] : cases)
         EXPECT_EQ(ValueToHexPair(value), QString::fromLatin1(text)) << value;
@@ -36,9 +36,8 @@ TEST(GainToHexPair, ClampsAndTruncates)
 // hair below their tenth and come out one step low. Every other tenth is exact.
 TEST(GainToHexPair, EveryClientTenthGivesTheDevicesValue)
 {
-    const std::set<int> oneStepLow = {-148, -146, -143, -141, -138, -136, -133,
-                                      -131, -128, -126, -123, -121, -118, -116,
-                                      -111, -106, -101, -96,  -91,  -86};
+    const std::set<int> oneStepLow = {-148, -146, -143, -141, -138, -136, -133, -131, -128, -126,
+                                      -123, -121, -118, -116, -111, -106, -101, -96,  -91,  -86};
     for (int tenths = -150; tenths <= 150; ++tenths) {
         const float gain = static_cast<float>(tenths) / 10.0f;
         const int expected = tenths + (oneStepLow.count(tenths) ? 149 : 150);

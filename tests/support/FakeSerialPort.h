@@ -51,7 +51,9 @@ private:
 class FakeSerialPort : public SerialPort
 {
 public:
-    explicit FakeSerialPort(std::shared_ptr<FakePortLog> log) : m_log(std::move(log)) {}
+    explicit FakeSerialPort(std::shared_ptr<FakePortLog> log)
+        : m_log(std::move(log))
+    {}
 
     void open(const QString &deviceName) override;
     void close() override;
