@@ -1,0 +1,91 @@
+#include "Settings.h"
+
+#include "IniFile.h"
+#include "StrictInt.h"
+
+#include <QStandardPaths>
+
+namespace {
+
+const QString kSection = QStringLiteral("General");
+
+namespace Key {
+const QString IP = QStringLiteral("IP");
+const QString IL = QStringLiteral("IL");
+const QString PO = QStringLiteral("PO");
+const QString U1 = QStringLiteral("U1");
+const QString TA = QStringLiteral("TA");
+const QString TB = QStringLiteral("TB");
+} // namespace Key
+
+constexpr quint16 kDefaultPort = 40000;
+
+QString readText(const IniFile &ini, const QString &key)
+{
+    return ini.value(kSection, key).value_or(QString());
+}
+
+qint32 readInt(const IniFile &ini, const QString &key, qint32 fallback)
+{
+    const auto text = ini.value(kSection, key);
+    if (!text)
+        return fallback;
+    return StrictToInt(*text).value_or(fallback);
+}
+
+// A hand-edited port outside 0..65535 would wrap to some other port; the
+// default is the port a user expects when the stored one is unusable.
+quint16 readPort(const IniFile &ini)
+{
+    const qint32 port = readInt(ini, Key::PO, kDefaultPort);
+    return port >= 0 && port <= 0xFFFF ? static_cast<quint16>(port) : kDefaultPort;
+}
+
+} // namespace
+
+QString DefaultSettingsPath()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        return {};
+    return documents + QStringLiteral("/Sorvane/ini2.dat");
+}
+
+SettingsFile::SettingsFile(QString path, Messages &messages)
+    : m_path(std::move(path))
+    , m_messages(messages)
+{}
+
+void SettingsFile::LoadSettings(tinidata &settings)
+{
+    IniFile ini;
+    if (!ini.loadFile(m_path)) {
+        m_messages.ShowMessageDlg(
+            QStringLiteral("Can not read app configuration file. Restart the app"),
+            MsgDlgType::mtWarning);
+        return;
+    }
+    settings.stIPAddress = readText(ini, Key::IP);
+    settings.iIPComboxIndex = readInt(ini, Key::IL, 0);
+    settings.wTCPIPPort = readPort(ini);
+    settings.stUser1 = readText(ini, Key::U1);
+    settings.stmacOSCOMPort = readText(ini, Key::TA);
+    settings.byComPort = readInt(ini, Key::TB, 0);
+}
+
+void SettingsFile::SaveSettings(const tinidata &settings)
+{
+    // Read first: keys and sections that others wrote must survive the save.
+    IniFile ini;
+    const bool saved = !m_path.isEmpty() && ini.loadFile(m_path) &&
+                       ini.setValue(kSection, Key::IP, settings.stIPAddress) &&
+                       ini.setValue(kSection, Key::IL, QString::number(settings.iIPComboxIndex)) &&
+                       ini.setValue(kSection, Key::PO, QString::number(settings.wTCPIPPort)) &&
+                       ini.setValue(kSection, Key::U1, settings.stUser1) &&
+                       ini.setValue(kSection, Key::TA, settings.stmacOSCOMPort) &&
+                       ini.setValue(kSection, Key::TB, QString::number(settings.byComPort)) &&
+                       ini.saveFile(m_path);
+    if (!saved)
+        m_messages.ShowMessageDlg(QStringLiteral("Can not write app configuration!"),
+                                  MsgDlgType::mtError);
+}
