@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QSvgRenderer>
+#include <QWidget>
+
+// A picture that fills its rectangle at any size, keeping its proportions.
+class PictureWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PictureWidget(const QString &svgPath, QWidget *parent = nullptr);
+
+    bool hasPicture() const { return m_renderer.isValid(); }
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QSvgRenderer m_renderer;
+};
