@@ -1,12 +1,16 @@
 #include "PictureWidget.h"
 
+#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 
 PictureWidget::PictureWidget(const QString &svgPath, QWidget *parent)
     : QWidget(parent)
-    , m_renderer(svgPath)
-{}
+{
+    // A missing picture leaves an empty space rather than a warning per window.
+    if (QFile::exists(svgPath))
+        m_renderer.load(svgPath);
+}
 
 void PictureWidget::paintEvent(QPaintEvent *)
 {
