@@ -1,5 +1,6 @@
 #include "Core.h"
 
+#include "ParameterCommands.h"
 #include "StatusCommands.h"
 
 namespace {
@@ -15,7 +16,7 @@ Core::Core(DeviceThread::PortFactory makePort, Messages &messages)
 CommandRows AllCommandRows()
 {
     CommandRows rows;
-    for (CommandRows part : {StatusRows()})
+    for (CommandRows part : {StatusRows(), ParameterRows()})
         rows.insert(rows.end(), part.begin(), part.end());
     return rows;
 }
