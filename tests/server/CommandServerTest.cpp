@@ -1,0 +1,423 @@
+#include "CommandServer.h"
+
+#include <QCoreApplication>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <optional>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Far beyond anything the server needs; only a broken server runs into it.
+constexpr auto Generous = 30s;
+
+// A plain blocking loopback client, so that the test sees exactly the bytes and
+// the close the server produces.
+class Client
+{
+public:
+    explicit Client(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_fd < 0 ||
+            ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            ADD_FAILURE() << "connect failed: " << std::strerror(errno);
+    }
+    ~Client()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    bool valid() const { return m_fd >= 0; }
+
+    void send(const QByteArray &bytes)
+    {
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n =
+                ::send(m_fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0) {
+                ADD_FAILURE() << "send failed: " << std::strerror(errno);
+                return;
+            }
+            sent += n;
+        }
+    }
+
+    // Sends every byte in a segment of its own.
+    void sendByteWise(const QByteArray &bytes)
+    {
+        const int on = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        for (char byte : bytes) {
+            send(QByteArray(1, byte));
+            std::this_thread::sleep_for(1ms); // spacing only, nothing waits on it
+        }
+    }
+
+    void closeSending() { ::shutdown(m_fd, SHUT_WR); }
+
+    // Everything the server sends until it closes; nothing when it does not close in time.
+    std::optional<QByteArray> readUntilClosed(std::chrono::milliseconds timeout = Generous)
+    {
+        QByteArray received;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd entry{m_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&entry, 1, int(left.count())) <= 0)
+                return std::nullopt;
+            char buffer[65536];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n > 0)
+                received.append(buffer, n);
+            else if (n == 0 || errno != EINTR)
+                return received;
+        }
+    }
+
+    // True when the server has neither sent anything nor closed yet.
+    bool isQuiet() const
+    {
+        pollfd entry{m_fd, POLLIN, 0};
+        return ::poll(&entry, 1, 0) == 0;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Starts a server on loopback whose handler records every line it is given and
+// then runs the test's reply.
+class CommandServerTest : public ::testing::Test
+{
+protected:
+    using Reply = std::function<void(const QByteArray &, const CommandServer::LineWriter &)>;
+
+    void startServer(Reply reply, CommandServerLimits limits = {})
+    {
+        m_reply = std::move(reply);
+        m_server = std::make_unique<CommandServer>(
+            [this](const QByteArray &line, const CommandServer::LineWriter &writeLine) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_lines.push_back(line);
+                }
+                m_reply(line, writeLine);
+            },
+            limits);
+        m_server->start(QHostAddress::LocalHost, 0);
+        ASSERT_TRUE(m_server->isListening());
+        ASSERT_NE(m_server->serverPort(), 0);
+    }
+
+    std::vector<QByteArray> lines()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+    quint16 port() const { return m_server->serverPort(); }
+
+    static void echo(const QByteArray &line, const CommandServer::LineWriter &writeLine)
+    {
+        writeLine(line);
+    }
+
+    Reply m_reply;
+    std::unique_ptr<CommandServer> m_server;
+    std::mutex m_mutex;
+    std::vector<QByteArray> m_lines;
+};
+
+struct LineCase
+{
+    const char *name;
+    QByteArray sent;
+    QByteArray handled;
+};
+
+TEST_F(CommandServerTest, HandsTheFirstLineUnchangedAndRepliesWithCrLfThenCloses)
+{
+    const LineCase cases[] = {
+        {"plain", "CHECK\n", "CHECK"},
+        {"cr before lf is kept", "CHECK\r\n", "CHECK\r"},
+        {"blanks are kept", "  NOTE_;USER_;anna \n", "  NOTE_;USER_;anna "},
+        {"empty line", "\n", ""},
+        {"binary junk", QByteArray("\x00\x01\x7f\x80\xfe\xff;\r\x00", 9) + "\n",
+         QByteArray("\x00\x01\x7f\x80\xfe\xff;\r\x00", 9)},
+        {"only the first line counts", "FIRST\nSECOND\n", "FIRST"},
+        {"bytes after the line are ignored", QByteArray("A\n") + QByteArray(100000, 'x'), "A"},
+    };
+    startServer(echo);
+    for (const LineCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_lines.clear();
+        Client client(port());
+        client.send(c.sent);
+        EXPECT_EQ(client.readUntilClosed(), std::optional(c.handled + "\r\n"));
+        EXPECT_EQ(lines(), std::vector{c.handled});
+    }
+}
+
+TEST_F(CommandServerTest, ReadsALineSplitAcrossSegments)
+{
+    startServer(echo);
+    Client client(port());
+    client.sendByteWise("IOMUT;AAAAA;;1\r\n");
+    EXPECT_EQ(client.readUntilClosed(), std::optional<QByteArray>("IOMUT;AAAAA;;1\r\r\n"));
+}
+
+TEST_F(CommandServerTest, RepliesToAClientThatClosedItsSendingSide)
+{
+    startServer(echo);
+    Client client(port());
+    client.send("CHECK\n");
+    client.closeSending();
+    EXPECT_EQ(client.readUntilClosed(), std::optional<QByteArray>("CHECK\r\n"));
+}
+
+TEST_F(CommandServerTest, WritesArriveInOrderBeforeTheClose)
+{
+    const QByteArray large(3 * 1024 * 1024, 'L'); // more than the socket takes at once
+    startServer([&](const QByteArray &, const CommandServer::LineWriter &writeLine) {
+        writeLine("!Error Client data");
+        writeLine("#Client data ok");
+        writeLine(large);
+    });
+    Client client(port());
+    client.send("\n");
+    EXPECT_EQ(client.readUntilClosed(),
+              std::optional("!Error Client data\r\n#Client data ok\r\n" + large + "\r\n"));
+}
+
+TEST_F(CommandServerTest, HandlerWithoutReplyOrFailingClosesWithoutReply)
+{
+    startServer([](const QByteArray &line, const CommandServer::LineWriter &) {
+        if (line == "THROW")
+            throw std::runtime_error("row failed");
+    });
+    for (const char *line : {"SILENT\n", "THROW\n"}) {
+        SCOPED_TRACE(line);
+        Client client(port());
+        client.send(line);
+        EXPECT_EQ(client.readUntilClosed(), std::optional(QByteArray()));
+    }
+    EXPECT_EQ(lines().size(), 2u);
+}
+
+TEST_F(CommandServerTest, OverLongLineClosesWithoutReply)
+{
+    startServer(echo);
+    const qsizetype limit = m_server->limits().maxLineLength;
+    ASSERT_EQ(limit, 16384);
+
+    Client longest(port());
+    longest.send(QByteArray(limit, 'a') + "\n");
+    EXPECT_EQ(longest.readUntilClosed(), std::optional(QByteArray(limit, 'a') + "\r\n"));
+
+    Client tooLong(port());
+    tooLong.send(QByteArray(limit + 1, 'b') + "\n");
+    EXPECT_EQ(tooLong.readUntilClosed(), std::optional(QByteArray()));
+
+    Client endless(port()); // no line end at all, the connection stays open
+    endless.send(QByteArray(limit + 1, 'c'));
+    EXPECT_EQ(endless.readUntilClosed(), std::optional(QByteArray()));
+
+    EXPECT_EQ(lines().size(), 1u);
+}
+
+TEST_F(CommandServerTest, ConnectionWithoutCompleteLineIsClosedAfterTheTimeout)
+{
+    CommandServerLimits limits;
+    limits.lineTimeout = 200ms;
+    startServer(echo, limits);
+    Client silent(port());
+    Client partial(port());
+    partial.send("CHECK");
+    EXPECT_EQ(silent.readUntilClosed(), std::optional(QByteArray()));
+    EXPECT_EQ(partial.readUntilClosed(), std::optional(QByteArray()));
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(CommandServerTest, ManySilentConnectionsDoNotStarveANewClient)
+{
+    constexpr int Silent = 1000;
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    // Both ends of every connection live in this process.
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < rlim_t(2 * Silent + 100))
+        GTEST_SKIP() << "open-file limit too low: " << files.rlim_max;
+    const rlimit before = files;
+    files.rlim_cur = files.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+
+    {
+        startServer(echo);
+        std::vector<std::unique_ptr<Client>> silent;
+        for (int i = 0; i < Silent; ++i) {
+            silent.push_back(std::make_unique<Client>(port()));
+            ASSERT_TRUE(silent.back()->valid());
+        }
+        Client client(port());
+        client.send("CHECK\n");
+        EXPECT_EQ(client.readUntilClosed(60s), std::optional<QByteArray>("CHECK\r\n"));
+        EXPECT_TRUE(silent.front()->isQuiet());
+        m_server.reset();
+    }
+    ::setrlimit(RLIMIT_NOFILE, &before);
+}
+
+TEST_F(CommandServerTest, ConnectionsBeyondTheCapAreClosedAndSlotsAreReused)
+{
+    CommandServerLimits limits;
+    limits.maxConnections = 3;
+    startServer(echo, limits);
+    std::vector<std::unique_ptr<Client>> open;
+    for (int i = 0; i < limits.maxConnections; ++i)
+        open.push_back(std::make_unique<Client>(port()));
+
+    Client refused(port());
+    refused.send("CHECK\n");
+    EXPECT_EQ(refused.readUntilClosed(), std::optional(QByteArray()));
+    for (const auto &client : open)
+        EXPECT_TRUE(client->isQuiet());
+
+    open.clear();
+    // Every closed connection gives its slot back. The server learns of a close
+    // only after the client sees it, so a request may still be refused for a moment.
+    const auto answeredSoon = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + Generous;
+        while (std::chrono::steady_clock::now() < deadline) {
+            Client client(port());
+            client.send("CHECK\n");
+            if (client.readUntilClosed() == QByteArray("CHECK\r\n"))
+                return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 3 * limits.maxConnections; ++i)
+        ASSERT_TRUE(answeredSoon()) << i;
+}
+
+// A handler blocked in a message box shown on the UI thread must not deadlock a
+// stop called from that thread; stop closes the connections first and returns
+// only when the handler has ended; its late writes go nowhere.
+TEST_F(CommandServerTest, StopClosesConnectionsAndWaitsForRunningHandlers)
+{
+    QSemaphore entered;
+    QSemaphore release;
+    std::mutex orderMutex;
+    std::vector<std::string> order;
+    const auto note = [&](std::string event) {
+        std::lock_guard lock(orderMutex);
+        order.push_back(std::move(event));
+    };
+    QObject uiThreadObject;
+
+    startServer([&](const QByteArray &, const CommandServer::LineWriter &writeLine) {
+        entered.release();
+        release.acquire();
+        QMetaObject::invokeMethod(
+            &uiThreadObject, [&] { note("message box on the UI thread"); },
+            Qt::BlockingQueuedConnection);
+        writeLine("late reply");
+        note("handler ended");
+    });
+
+    Client busy(port());
+    busy.send("SETUP;PING_\n");
+    ASSERT_TRUE(entered.tryAcquire(1, int(std::chrono::milliseconds(Generous).count())));
+    Client idle(port());
+    idle.send("NOTE_"); // an incomplete line
+
+    std::thread watcher([&] {
+        // Runs while stop() blocks the UI thread.
+        const auto closed = idle.readUntilClosed();
+        note(closed == QByteArray() ? "idle connection closed" : "idle connection not closed");
+        release.release();
+    });
+    m_server->stop();
+    note("stop returned");
+    watcher.join();
+
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"idle connection closed", "message box on the UI thread",
+                                        "handler ended", "stop returned"}));
+    EXPECT_FALSE(m_server->isListening());
+    EXPECT_EQ(busy.readUntilClosed(), std::optional(QByteArray()));
+}
+
+TEST_F(CommandServerTest, StartsAgainAfterStopOnAnotherPort)
+{
+    startServer(echo);
+    const quint16 first = port();
+    m_server->stop();
+    EXPECT_FALSE(m_server->isListening());
+
+    QTcpServer other; // keeps the first port taken, so the restart must use another
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, first));
+    m_server->start(QHostAddress::LocalHost, 0);
+    ASSERT_TRUE(m_server->isListening());
+    EXPECT_NE(port(), first);
+    Client client(port());
+    client.send("CHECK\n");
+    EXPECT_EQ(client.readUntilClosed(), std::optional<QByteArray>("CHECK\r\n"));
+
+    // Starting while listening moves the server.
+    const quint16 second = port();
+    m_server->start(QHostAddress(), 0);
+    EXPECT_NE(port(), second);
+    Client moved(port());
+    moved.send("AGAIN\n");
+    EXPECT_EQ(moved.readUntilClosed(), std::optional<QByteArray>("AGAIN\r\n"));
+}
+
+TEST_F(CommandServerTest, StartOnAPortInUseThrowsTheSocketMessage)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    QTcpServer reference; // what the socket layer says about the same bind
+    ASSERT_FALSE(reference.listen(QHostAddress::LocalHost, taken.serverPort()));
+
+    CommandServer server(echo);
+    try {
+        server.start(QHostAddress::LocalHost, taken.serverPort());
+        FAIL() << "start did not throw";
+    } catch (const std::runtime_error &error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), reference.errorString());
+        EXPECT_FALSE(reference.errorString().isEmpty());
+    }
+    EXPECT_FALSE(server.isListening());
+}
+
+} // namespace
