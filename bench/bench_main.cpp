@@ -1,0 +1,352 @@
+// Measures the command server end to end: TCP on loopback, the command handler,
+// the device thread and the real serial port class. By default the serial device
+// is a pseudo-terminal whose master is drained here; a serial device path given
+// as the only argument is used instead (a real line paces its bytes).
+
+#include "CommandServer.h"
+#include "Core.h"
+#include "PortControl.h"
+#include "QtSerialPort.h"
+#include "support/PseudoTerminal.h"
+#include "support/RecordingMessages.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What every request and every frame costs by design.
+constexpr double PauseBeforeDispatchMs = 15.0;
+constexpr int RtsPauseMs = 4;
+constexpr double RtsPausesMs = 2 * RtsPauseMs;
+constexpr int Baud = 38400;
+constexpr int BitsPerByte = 10; // start, 8 data, stop
+constexpr qsizetype MuteFrameBytes = 13;
+
+constexpr int WarmUpRequests = 10;
+constexpr int LatencyRequests = 200;
+constexpr int Clients = 16;
+constexpr int RequestsPerClient = 50;
+// Only the middle of the run counts, so ramp-up and run-down do not dilute it.
+constexpr double SteadyShare = 0.8;
+
+constexpr double LatencyTargetMs = 2.0;
+constexpr double ThroughputTarget = 0.90;
+
+const QByteArray Ok = "#Client data ok\r\n";
+constexpr const char *MuteKeys[] = {"AAAAA", "BBBBB", "CCCCC", "SSSSS", "OU111",
+                                    "OU222", "OU333", "OU444", "OU555", "OU666"};
+
+double msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+struct Device
+{
+    QString path;
+    bool paced; // a real line: each byte takes its bit times
+
+    QString description() const
+    {
+        return paced ? QStringLiteral("%1 (serial line, %2 baud)").arg(path).arg(Baud)
+                     : QStringLiteral("%1 (pseudo-terminal: not paced, line time 0)").arg(path);
+    }
+    double lineTimeMs(qsizetype bytes) const
+    {
+        return paced ? double(bytes) * BitsPerByte * 1000.0 / Baud : 0.0;
+    }
+};
+
+// One request over a fresh connection; the time from before connect until the
+// reply line is complete, or nothing when the exchange failed.
+std::optional<double> timedRequest(quint16 port, const QByteArray &line)
+{
+    const auto start = Clock::now();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return std::nullopt;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray received;
+    std::optional<double> replyMs;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) == line.size()) {
+        for (;;) {
+            pollfd entry{fd, POLLIN, 0};
+            if (::poll(&entry, 1, 30000) <= 0)
+                break;
+            char buffer[256];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            received.append(buffer, n);
+            if (!replyMs && received.endsWith("\r\n"))
+                replyMs = msBetween(start, Clock::now());
+        }
+    }
+    ::close(fd);
+    if (received != Ok)
+        return std::nullopt;
+    return replyMs;
+}
+
+double threadCpuMs()
+{
+#ifdef RUSAGE_THREAD
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1000.0 +
+           (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1000.0;
+#else
+    return 0.0;
+#endif
+}
+
+double processCpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1000.0 +
+           (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1000.0;
+}
+
+// A line of /proc/self/status in KiB, e.g. VmRSS.
+qint64 statusKiB(const QByteArray &key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// CPU that the bench's own threads (clients, drain) spend, to be kept out of
+// the server's share.
+class BenchCpu
+{
+public:
+    void addThisThread()
+    {
+        const double ms = threadCpuMs();
+        std::lock_guard lock(m_mutex);
+        m_ms += ms;
+    }
+    double ms() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_ms;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    double m_ms = 0.0;
+};
+
+double percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t index =
+        std::min(values.size() - 1, size_t(share * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+
+void printRow(const char *measure, const QString &figure, const QString &floor,
+              const QString &ratio, const QString &target, const char *result)
+{
+    std::printf("%-34s %12s %14s %12s %12s  %s\n", measure, qPrintable(figure), qPrintable(floor),
+                qPrintable(ratio), qPrintable(target), result);
+}
+
+QString number(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+int runBench(const Device &device, PseudoTerminal *pty)
+{
+    RecordingMessages messages;
+    Core core([] { return std::make_unique<QtSerialPort>(); }, messages);
+    OpenPort(core.link, device.path);
+    core.link.setDeviceId(QStringLiteral("00 "));
+    CommandServer server([&core](const QByteArray &line, const CommandServer::LineWriter &write) {
+        core.handler.IdTCPServer1Execute(line, write);
+    });
+    server.start(QHostAddress::LocalHost, 0);
+    const quint16 port = server.serverPort();
+
+    BenchCpu benchCpu;
+    std::atomic<bool> draining = true;
+    std::atomic<qint64> drainedBytes = 0;
+    std::thread drain;
+    if (pty)
+        drain = std::thread([&] {
+            while (draining)
+                drainedBytes += pty->read(65536, 20).size();
+            drainedBytes += pty->readUntilQuiet(100).size();
+            benchCpu.addThisThread();
+        });
+
+    const double cpuStart = processCpuMs();
+    std::atomic<int> failed = 0;
+    int requests = 0;
+
+    // Latency: one request after another.
+    std::vector<double> latencies;
+    std::thread([&] {
+        for (int i = 0; i < WarmUpRequests + LatencyRequests; ++i) {
+            const auto ms = timedRequest(port, "IOMUT;AAAAA;;1\n");
+            if (!ms)
+                ++failed;
+            else if (i >= WarmUpRequests)
+                latencies.push_back(*ms);
+        }
+        benchCpu.addThisThread();
+    }).join();
+    requests += WarmUpRequests + LatencyRequests;
+
+    // Throughput: single-frame changes from many clients at once. Beside them a
+    // probe times the same 4 ms sleep that the device thread takes twice a frame,
+    // to tell this machine's timers apart from our own overhead.
+    std::atomic<bool> probing = true;
+    std::vector<double> sleeps;
+    std::thread probe([&] {
+        while (probing) {
+            const auto start = Clock::now();
+            QThread::msleep(RtsPauseMs);
+            sleeps.push_back(msBetween(start, Clock::now()));
+        }
+        benchCpu.addThisThread();
+    });
+    std::mutex doneMutex;
+    std::vector<Clock::time_point> done;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < Clients; ++c)
+        clients.emplace_back([&, c] {
+            const QByteArray key = MuteKeys[c % std::size(MuteKeys)];
+            for (int i = 0; i < RequestsPerClient; ++i) {
+                if (!timedRequest(port, "IOMUT;" + key + ";;" + QByteArray::number(i % 2) + "\n"))
+                    ++failed;
+                std::lock_guard lock(doneMutex);
+                done.push_back(Clock::now());
+            }
+            benchCpu.addThisThread();
+        });
+    for (std::thread &client : clients)
+        client.join();
+    probing = false;
+    probe.join();
+    requests += Clients * RequestsPerClient;
+
+    server.stop();
+    if (pty) {
+        draining = false;
+        drain.join();
+    }
+    const double serverCpuMs = processCpuMs() - cpuStart - benchCpu.ms();
+
+    // Figures and their floors.
+    const double frameLineMs = device.lineTimeMs(MuteFrameBytes);
+    const double latencyFloor = PauseBeforeDispatchMs + RtsPausesMs + frameLineMs;
+    const double median = percentile(latencies, 0.5);
+    const double p99 = percentile(latencies, 0.99);
+
+    std::sort(done.begin(), done.end());
+    const size_t skip = size_t(double(done.size()) * (1.0 - SteadyShare) / 2.0);
+    const size_t first = skip;
+    const size_t last = done.size() - 1 - skip;
+    const double windowMs = msBetween(done[first], done[last]);
+    const double framesPerSecond = windowMs > 0 ? double(last - first) * 1000.0 / windowMs : 0.0;
+    const double linkLimit = 1000.0 / (RtsPausesMs + frameLineMs);
+    const double throughputRatio = framesPerSecond / linkLimit;
+    double meanSleep = 0.0;
+    for (double ms : sleeps)
+        meanSleep += ms / double(sleeps.size());
+    const double machineLimit = 1000.0 / (2 * meanSleep + frameLineMs);
+
+    std::printf("Sorvane bench: command server on 127.0.0.1:%u, device %s\n", unsigned(port),
+                qPrintable(device.description()));
+    std::printf("latency floor = %.0f ms pause + %.0f ms RTS pauses + %.3f ms line time; "
+                "link limit = one %lld-byte frame per %.3f ms\n\n",
+                PauseBeforeDispatchMs, RtsPausesMs, frameLineMs,
+                static_cast<long long>(MuteFrameBytes), RtsPausesMs + frameLineMs);
+    printRow("measure", "figure", "floor/limit", "ratio", "target", "result");
+    printRow("latency median (IOMUT, 200 req)", number(median, 2) + " ms",
+             number(latencyFloor, 2) + " ms", "+" + number(median - latencyFloor, 2) + " ms",
+             "<= +" + number(LatencyTargetMs, 0) + " ms",
+             median - latencyFloor <= LatencyTargetMs ? "OK" : "MISS");
+    printRow("latency 99th percentile", number(p99, 2) + " ms", number(latencyFloor, 2) + " ms",
+             "+" + number(p99 - latencyFloor, 2) + " ms", "-", "");
+    printRow("throughput (16 clients, 1 frame)", number(framesPerSecond, 1) + " /s",
+             number(linkLimit, 1) + " /s", number(throughputRatio, 3),
+             ">= " + number(ThroughputTarget, 2),
+             throughputRatio >= ThroughputTarget ? "OK" : "MISS");
+    printRow("4 ms sleep: median", number(percentile(sleeps, 0.5), 2) + " ms",
+             number(RtsPauseMs, 2) + " ms",
+             "+" + number(percentile(sleeps, 0.5) - RtsPauseMs, 2) + " ms", "-", "");
+    printRow("4 ms sleep: mean", number(meanSleep, 2) + " ms", number(RtsPauseMs, 2) + " ms",
+             "+" + number(meanSleep - RtsPauseMs, 2) + " ms", "-", "");
+    printRow("4 ms sleep: longest", number(percentile(sleeps, 1.0), 2) + " ms",
+             number(RtsPauseMs, 2) + " ms",
+             "+" + number(percentile(sleeps, 1.0) - RtsPauseMs, 2) + " ms", "-", "");
+    printRow("throughput vs this machine's sleeps", number(framesPerSecond, 1) + " /s",
+             number(machineLimit, 1) + " /s", number(framesPerSecond / machineLimit, 3), "-", "");
+    printRow("resident memory (VmRSS)", number(double(statusKiB("VmRSS")) / 1024.0, 1) + " MiB",
+             "-", "-", "-", "");
+    printRow("peak resident memory (VmHWM)",
+             number(double(statusKiB("VmHWM")) / 1024.0, 1) + " MiB", "-", "-", "-", "");
+    printRow("server CPU time per request", number(serverCpuMs / requests, 3) + " ms", "-", "-",
+             "-", "");
+    std::printf("\n%d requests, %d failed", requests, failed.load());
+    if (pty)
+        std::printf(", %lld bytes reached the device", static_cast<long long>(drainedBytes.load()));
+    std::printf("; throughput counted over the middle %.0f%% of the replies; CPU excludes the "
+                "bench's own client, drain and probe threads\n",
+                SteadyShare * 100.0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        if (argc > 1)
+            return runBench({QString::fromLocal8Bit(argv[1]), true}, nullptr);
+        PseudoTerminal pty;
+        return runBench({pty.slavePath(), false}, &pty);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "sorvane_bench: %s\n", e.what());
+        return 1;
+    }
+}
