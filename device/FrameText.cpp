@@ -2,6 +2,17 @@
 
 #include <algorithm>
 
+namespace {
+
+bool isHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+}
+
+} // namespace
+
 QString ByteToHex(quint8 value)
 {
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
@@ -47,9 +58,11 @@ QByteArray HexTextToBytes(const QString &frameText)
             element += c;
             continue;
         }
-        bool ok = false;
-        const uint value = element.toUInt(&ok, 16);
-        if (!ok)
+        // Hex digits only, and a value that fits the one byte it becomes: the
+        // number parser would also take a sign, "0x" or blanks, or wrap 1FF to FF.
+        bool ok = !element.isEmpty() && std::ranges::all_of(element, isHexDigit);
+        const uint value = ok ? element.toUInt(&ok, 16) : 0;
+        if (!ok || value > 0xFF)
             throw FrameTextError("'" + element.toStdString() + "' is not a valid hex element");
         bytes.append(static_cast<char>(value));
         element.clear();

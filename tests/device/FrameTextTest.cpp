@@ -55,8 +55,9 @@ TEST(HexTextToBytes, OneBytePerElementFollowedByABlank)
 
 TEST(HexTextToBytes, RejectsAnEmptyOrNonHexElement)
 {
-    EXPECT_THROW(HexTextToBytes("F0  00 "), FrameTextError);
-    EXPECT_THROW(HexTextToBytes("G0 "), FrameTextError);
+    for (const char *text : {"F0  00 ", "G0 ", "+F ", "-1 ", "0x1 ", "\tA ", "1FF "})
+        EXPECT_THROW(HexTextToBytes(text), FrameTextError) << text;
+    EXPECT_EQ(HexTextToBytes("f7 0F "), QByteArray::fromHex("F70F"));
 }
 
 TEST(HexHelpers, FormatUpperCaseWithPrefixes)
