@@ -238,10 +238,20 @@ void TForm3::FormActivate()
         return;
     StartupPending = false;
     LoadSettings();
-    m_servers->StartNetworkServers(Settings.stIPAddress, Settings.wTCPIPPort);
+    startServers();
     OpenSerialPort();
     m_core.lamps.BlinkDeviceLed(YellowFull);
     m_core.lamps.BlinkNetworkLed(RedFull);
+}
+
+void TForm3::startServers()
+{
+    m_startingServers = true;
+    m_servers->StartNetworkServers(Settings.stIPAddress, Settings.wTCPIPPort);
+    m_startingServers = false;
+    if (std::exchange(m_closeDeferred, false))
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void TForm3::FormClose()
@@ -335,7 +345,7 @@ void TForm3::cbIPChange()
         return;
     Settings.stIPAddress = cbIP->currentIndex() < 0 ? QString() : cbIP->currentText();
     Settings.iIPComboxIndex = cbIP->currentIndex();
-    m_servers->StartNetworkServers(Settings.stIPAddress, Settings.wTCPIPPort);
+    startServers();
     SaveSettings();
 }
 
@@ -356,7 +366,7 @@ void TForm3::edIPPortChange()
     if (port && *port >= 0 && *port <= 65535) {
         Settings.wTCPIPPort = quint16(*port);
         SaveSettings();
-        m_servers->StartNetworkServers(Settings.stIPAddress, Settings.wTCPIPPort);
+        startServers();
         return;
     }
     m_seams.messages.ShowMessageDlg(QStringLiteral("Wrong port value! Default value e.g. 40000"),
@@ -401,6 +411,12 @@ void TForm3::showEvent(QShowEvent *event)
 
 void TForm3::closeEvent(QCloseEvent *event)
 {
+    // Stopping the servers under a running start would free them beneath it.
+    if (m_startingServers) {
+        m_closeDeferred = true;
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }

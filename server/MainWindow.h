@@ -103,6 +103,7 @@ private:
     void setText(StatusText which, const QString &text);
     void deviceNameChange();
     void portTextChanged();
+    void startServers();
 
     Core &m_core;
     WindowSeams m_seams;
@@ -114,4 +115,8 @@ private:
     // selects the entry; OpenSerialPort handles it as its own.
     bool m_inOpenSerialPort = false;
     std::exception_ptr m_nestedPortError;
+    // A server start waits for running requests and delivers events meanwhile; a
+    // close that arrives then is taken once the start is done.
+    bool m_startingServers = false;
+    bool m_closeDeferred = false;
 };

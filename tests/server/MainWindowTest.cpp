@@ -12,8 +12,12 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -398,6 +402,53 @@ TEST(MainWindowTest, CloseSavesStopsTheServersAndClosesThePort)
     EXPECT_FALSE(w.servers().commandServerListening());
     EXPECT_EQ(rig.log->events().last().op, Op::Close);
     EXPECT_TRUE(loopback::portIsFree(rig.port));
+}
+
+// A restart waits for running requests and keeps delivering events meanwhile; a
+// close among them must not stop the servers under the restart. The window
+// closes once the restart is done, and nothing listens afterwards.
+TEST(MainWindowTest, ACloseDuringARestartIsTakenOnceTheRestartIsDone)
+{
+    WindowRig rig;
+    TForm3 &w = rig.createAndActivate();
+
+    // Hold the device thread, so that a client's parameter change stays in its handler.
+    std::promise<void> holding;
+    std::promise<void> release;
+    std::thread holder([&] {
+        rig.core.link.run([&](SerialPort &) {
+            holding.set_value();
+            release.get_future().wait();
+        });
+    });
+    holding.get_future().wait();
+
+    const float idleOpacity = rig.lamp(Lamp::LEDNetzwerk).opacity;
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, rig.port);
+    ASSERT_TRUE(client.waitForConnected(Timeout));
+    client.write("IOMUT;AAAAA;;1\n");
+    ASSERT_TRUE(client.waitForBytesWritten(Timeout));
+    // The handler blinks the network lamp before it asks for the device.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.lamp(Lamp::LEDNetzwerk).opacity != idleOpacity; },
+                                Timeout));
+
+    bool closedDuringRestart = false;
+    QTimer::singleShot(0, &w, [&] {
+        release.set_value();
+        closedDuringRestart = true;
+        w.close();
+    });
+    const quint16 next = loopback::freePort();
+    w.edIPPort->setText(QString::number(next));
+    holder.join();
+
+    ASSERT_TRUE(closedDuringRestart);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.servers().commandServerListening(); }, Timeout));
+    EXPECT_FALSE(w.servers().discoveryListening());
+    EXPECT_EQ(rig.log->events().last().op, Op::Close);
+    EXPECT_EQ(rig.stored("PO"), QString::number(next));
+    EXPECT_TRUE(loopback::portIsFree(next));
 }
 
 TEST(MainWindowTest, TheLogoAndTheHelpItemOpenTheSameManual)
