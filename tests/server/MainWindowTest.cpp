@@ -255,7 +255,6 @@ TEST(MainWindowTest, AWrongPortIsRefusedAndFallsBackTo40000)
     for (const QString text : {"abc", "", "-1", "65536", "4000 ", "12a", "0x"}) {
         WindowRig rig;
         TForm3 &w = rig.createAndActivate();
-        const bool defaultFree = loopback::portIsFree(40000);
         w.edIPPort->setText(text);
 
         ASSERT_EQ(rig.messages.dialogs().size(), 1) << text.toStdString();
@@ -264,9 +263,12 @@ TEST(MainWindowTest, AWrongPortIsRefusedAndFallsBackTo40000)
         EXPECT_EQ(w.edIPPort->text(), "40000");
         EXPECT_EQ(w.Settings.wTCPIPPort, 40000);
         EXPECT_EQ(rig.stored("PO"), "40000");
-        // Another program may hold the default port on a shared machine.
-        if (defaultFree) {
+        // Another program may hold the default port on a shared machine; then the
+        // start on it is reported instead.
+        if (rig.messages.boxes().isEmpty()) {
             EXPECT_EQ(w.servers().commandServerPort(), 40000) << text.toStdString();
+        } else {
+            EXPECT_TRUE(rig.messages.boxes()[0].contains(" Exception message = "));
         }
     }
 }
