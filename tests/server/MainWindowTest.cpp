@@ -12,10 +12,11 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -415,15 +416,19 @@ TEST(MainWindowTest, ACloseDuringARestartIsTakenOnceTheRestartIsDone)
     TForm3 &w = rig.createAndActivate();
 
     // Hold the device thread, so that a client's parameter change stays in its handler.
-    std::promise<void> holding;
-    std::promise<void> release;
+    QSemaphore holding;
+    QSemaphore released;
     std::thread holder([&] {
         rig.core.link.run([&](SerialPort &) {
-            holding.set_value();
-            release.get_future().wait();
+            holding.release();
+            released.acquire();
         });
     });
-    holding.get_future().wait();
+    const auto releaseHolder = qScopeGuard([&] {
+        released.release();
+        holder.join();
+    });
+    ASSERT_TRUE(holding.tryAcquire(1, Timeout));
 
     const float idleOpacity = rig.lamp(Lamp::LEDNetzwerk).opacity;
     QTcpSocket client;
@@ -437,13 +442,12 @@ TEST(MainWindowTest, ACloseDuringARestartIsTakenOnceTheRestartIsDone)
 
     bool closedDuringRestart = false;
     QTimer::singleShot(0, &w, [&] {
-        release.set_value();
+        released.release();
         closedDuringRestart = true;
         w.close();
     });
     const quint16 next = loopback::freePort();
     w.edIPPort->setText(QString::number(next));
-    holder.join();
 
     ASSERT_TRUE(closedDuringRestart);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.servers().commandServerListening(); }, Timeout));
