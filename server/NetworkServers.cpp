@@ -12,6 +12,7 @@
 namespace {
 // Exactly these bytes: no line end, no terminator, letter case counts.
 const QByteArray DiscoveryRequest = QByteArrayLiteral("SORVANE.CL");
+constexpr int DatagramsPerTurn = 64;
 } // namespace
 
 QStringList LocalIPv4Addresses()
@@ -138,7 +139,14 @@ bool NetworkServers::discoveryListening() const
 
 void NetworkServers::IdUDPServer1UDPRead()
 {
-    while (UdpServer && UdpServer->hasPendingDatagrams()) {
+    for (int handled = 0; UdpServer && UdpServer->hasPendingDatagrams(); ++handled) {
+        // A flood of datagrams must not keep the window from its own events: the
+        // rest is taken up again once they have had their turn.
+        if (handled == DatagramsPerTurn) {
+            QMetaObject::invokeMethod(this, &NetworkServers::IdUDPServer1UDPRead,
+                                      Qt::QueuedConnection);
+            return;
+        }
         const QNetworkDatagram datagram = UdpServer->receiveDatagram();
         if (datagram.data() != DiscoveryRequest)
             continue;

@@ -13,6 +13,8 @@ void QtMessages::ShowMessageDlg(const QString &text, MsgDlgType kind)
     const auto icon = kind == MsgDlgType::mtError ? QMessageBox::Critical : QMessageBox::Warning;
     auto *box = new QMessageBox(icon, QStringLiteral("Sorvane"), text, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // Closing the main window ends the program, even with a dialog still open.
+    box->setAttribute(Qt::WA_QuitOnClose, false);
     box->setModal(false);
     box->show();
 }
@@ -23,8 +25,13 @@ void QtMessages::ShowMessageBlocking(const QString &text)
         showBlockingOnUiThread(text);
         return;
     }
+    // A client repeating a failing request must not tie every worker up behind
+    // boxes that nobody closes: while one worker waits for its box, others go on.
+    if (m_workerWaiting.exchange(true))
+        return;
     QMetaObject::invokeMethod(this, "showBlockingOnUiThread", Qt::BlockingQueuedConnection,
                               Q_ARG(QString, text));
+    m_workerWaiting = false;
 }
 
 void QtMessages::showBlockingOnUiThread(const QString &text)

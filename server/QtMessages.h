@@ -3,9 +3,10 @@
 #include "Messages.h"
 
 #include <QObject>
+#include <atomic>
 
 // Message boxes shown on the UI thread. A worker that asks for the blocking box
-// waits until the user has closed it.
+// waits until the user has closed it; only one worker waits at a time.
 class QtMessages : public QObject, public Messages
 {
     Q_OBJECT
@@ -17,4 +18,6 @@ public:
 
 private:
     Q_INVOKABLE void showBlockingOnUiThread(const QString &text);
+
+    std::atomic<bool> m_workerWaiting{false};
 };

@@ -111,6 +111,22 @@ TEST(NetworkServersTest, DiscoveryAnswersOnlyTheExactRequestWithTheSelectedAddre
     }
 }
 
+TEST(NetworkServersTest, ABurstOfRequestsIsAnsweredInFullTurnByTurn)
+{
+    ServersRig rig;
+    const quint16 port = loopback::freePort();
+    QString address;
+    rig.servers.StartNetworkServers(address, port);
+
+    // More than are taken in one turn, all waiting before the first is read.
+    constexpr int Burst = 100;
+    DiscoveryClient client;
+    for (int i = 0; i < Burst; ++i)
+        client.send("SORVANE.CL", port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.answers.size() == Burst; }, Timeout))
+        << client.answers.size();
+}
+
 TEST(NetworkServersTest, DiscoveryWithoutASelectedAddressIsNotAnswered)
 {
     ServersRig rig;
