@@ -1,4 +1,5 @@
 #include "CommandServer.h"
+#include "support/BlockingClient.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -7,22 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <optional>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -32,89 +25,7 @@ namespace {
 // Far beyond anything the server needs; only a broken server runs into it.
 constexpr auto Generous = 30s;
 
-// A plain blocking loopback client, so that the test sees exactly the bytes and
-// the close the server produces.
-class Client
-{
-public:
-    explicit Client(quint16 port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (m_fd < 0 ||
-            ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-            ADD_FAILURE() << "connect failed: " << std::strerror(errno);
-    }
-    ~Client()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Client(const Client &) = delete;
-    Client &operator=(const Client &) = delete;
-
-    bool valid() const { return m_fd >= 0; }
-
-    void send(const QByteArray &bytes)
-    {
-        qsizetype sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n =
-                ::send(m_fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0) {
-                ADD_FAILURE() << "send failed: " << std::strerror(errno);
-                return;
-            }
-            sent += n;
-        }
-    }
-
-    // Sends every byte in a segment of its own.
-    void sendByteWise(const QByteArray &bytes)
-    {
-        const int on = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        for (char byte : bytes) {
-            send(QByteArray(1, byte));
-            std::this_thread::sleep_for(1ms); // spacing only, nothing waits on it
-        }
-    }
-
-    void closeSending() { ::shutdown(m_fd, SHUT_WR); }
-
-    // Everything the server sends until it closes; nothing when it does not close in time.
-    std::optional<QByteArray> readUntilClosed(std::chrono::milliseconds timeout = Generous)
-    {
-        QByteArray received;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd entry{m_fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&entry, 1, int(left.count())) <= 0)
-                return std::nullopt;
-            char buffer[65536];
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n > 0)
-                received.append(buffer, n);
-            else if (n == 0 || errno != EINTR)
-                return received;
-        }
-    }
-
-    // True when the server has neither sent anything nor closed yet.
-    bool isQuiet() const
-    {
-        pollfd entry{m_fd, POLLIN, 0};
-        return ::poll(&entry, 1, 0) == 0;
-    }
-
-private:
-    int m_fd = -1;
-};
+using Client = BlockingClient;
 
 // Starts a server on loopback whose handler records every line it is given and
 // then runs the test's reply.

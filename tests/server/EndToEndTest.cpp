@@ -2,87 +2,28 @@
 #include "Core.h"
 #include "PortControl.h"
 #include "QtSerialPort.h"
+#include "support/BlockingClient.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingMessages.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <memory>
-#include <netinet/in.h>
 #include <optional>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto Generous = 30s;
 const QByteArray Ok = "#Client data ok\r\n";
 const QByteArray FrameStart = QByteArray::fromHex("F0002032");
 constexpr char FrameEnd = char(0xF7);
 
-// A blocking loopback client, so the test sees exactly the bytes and the close
-// that the server produces.
-class Client
-{
-public:
-    explicit Client(quint16 port)
-        : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (m_fd < 0 ||
-            ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-            ADD_FAILURE() << "connect failed: " << std::strerror(errno);
-    }
-    ~Client()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Client(const Client &) = delete;
-    Client &operator=(const Client &) = delete;
-
-    void send(const QByteArray &bytes)
-    {
-        if (::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) != bytes.size())
-            ADD_FAILURE() << "send failed: " << std::strerror(errno);
-    }
-
-    // Everything the server sends until it closes; nothing when it does not close in time.
-    std::optional<QByteArray> readUntilClosed()
-    {
-        QByteArray received;
-        const auto deadline = std::chrono::steady_clock::now() + Generous;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd entry{m_fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&entry, 1, int(left.count())) <= 0)
-                return std::nullopt;
-            char buffer[4096];
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n > 0)
-                received.append(buffer, n);
-            else if (n == 0 || errno != EINTR)
-                return received;
-        }
-    }
-
-private:
-    int m_fd;
-};
+using Client = BlockingClient;
 
 // The whole program without its window: the command server on loopback, the
 // handler, and the real serial port class on a pseudo-terminal whose master plays
