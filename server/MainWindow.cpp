@@ -279,10 +279,7 @@ void TForm3::ComboBoxDeviceNameChange()
     try {
         deviceNameChange();
     } catch (const PortError &) {
-        // A silent abort of this handler; inside OpenSerialPort it is that
-        // routine's failure.
-        if (m_inOpenSerialPort)
-            m_nestedPortError = std::current_exception();
+        // A failure of the port silently ends this handler.
     }
 }
 
@@ -310,12 +307,13 @@ bool TForm3::OpenSerialPort()
             return false;
         }
 
-        m_inOpenSerialPort = true;
-        m_nestedPortError = nullptr;
-        ComboBoxDeviceName->setCurrentIndex(found);
-        m_inOpenSerialPort = false;
-        if (m_nestedPortError)
-            std::rethrow_exception(std::exchange(m_nestedPortError, nullptr));
+        // Selecting another entry runs the list's change handling at once; called
+        // directly here, its port failure is this routine's failure.
+        if (ComboBoxDeviceName->currentIndex() != found) {
+            const QSignalBlocker quiet(ComboBoxDeviceName);
+            ComboBoxDeviceName->setCurrentIndex(found);
+            deviceNameChange();
+        }
 
         OpenPort(m_core.link, name);
         if (IsPortOpen(m_core.link)) {
@@ -328,7 +326,6 @@ bool TForm3::OpenSerialPort()
         m_core.lamps.setColour(Lamp::LEDRS232, LampColour::Red);
         return false;
     } catch (const PortError &) {
-        m_inOpenSerialPort = false;
         setText(StatusText::lbPanel2, QStringLiteral("RS232 not found! Select an other port."));
         try {
             ClosePort(m_core.link);

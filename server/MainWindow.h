@@ -8,7 +8,6 @@
 
 #include <QLocale>
 #include <QMainWindow>
-#include <exception>
 #include <functional>
 #include <memory>
 
@@ -111,10 +110,6 @@ private:
     std::unique_ptr<NetworkServers> m_servers;
     // The text the port edit last reported as a change.
     QString m_reportedPortText;
-    // A port failure inside the device list's change handler while OpenSerialPort
-    // selects the entry; OpenSerialPort handles it as its own.
-    bool m_inOpenSerialPort = false;
-    std::exception_ptr m_nestedPortError;
     // A server start waits for running requests and delivers events meanwhile; a
     // close that arrives then is taken once the start is done.
     bool m_startingServers = false;

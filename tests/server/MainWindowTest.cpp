@@ -349,6 +349,23 @@ TEST(MainWindowTest, ADeviceThatCannotBeOpenedIsReportedAndLeftClosed)
     EXPECT_EQ(rig.core.link.SerialActivity, 0);
 }
 
+TEST(MainWindowTest, AFailedOpenWhileTheStoredDeviceIsSelectedIsReportedToo)
+{
+    WindowRig rig;
+    rig.port = loopback::freePort();
+    rig.writeSettings("IP=127.0.0.1\nPO=" + QByteArray::number(rig.port) +
+                      "\nTA=" + DeviceB.toUtf8() + "\n");
+    rig.log->openFails = true;
+    rig.core.link.SerialActivity = 1;
+    TForm3 &w = rig.create();
+    w.FormActivate();
+
+    EXPECT_EQ(w.ComboBoxDeviceName->currentIndex(), 1);
+    EXPECT_EQ(rig.core.texts.text(StatusText::lbPanel2), "RS232 not found! Select an other port.");
+    EXPECT_EQ(rig.lamp(Lamp::LEDRS232).colour, LampColour::Red);
+    EXPECT_EQ(rig.core.link.SerialActivity, 0);
+}
+
 TEST(MainWindowTest, ADeviceChangeThatFailsEndsSilently)
 {
     WindowRig rig;
