@@ -49,6 +49,11 @@ QString GainToHexPair(float gain)
     return ValueToHexPair(static_cast<quint16>(y));
 }
 
+float GainOfTenths(qint32 tenths)
+{
+    return static_cast<float>(tenths) / 10.0f;
+}
+
 QByteArray HexTextToBytes(const QString &frameText)
 {
     QByteArray bytes;
@@ -75,4 +80,9 @@ QString DeviceNumberText(const QString &deviceId)
     if (deviceId.isEmpty())
         return {};
     return QString::number(deviceId.left(2).toInt(nullptr, 16) + 1);
+}
+
+QString DeviceIdLabel(const QString &deviceId)
+{
+    return QStringLiteral("DCX Id <") + DeviceNumberText(deviceId) + QLatin1Char('>');
 }

@@ -24,6 +24,9 @@ QString ValueToHexPair(quint16 value);
 QString IntToHexPair(quint16 value);
 // Decibels from -15.0 to +15.0 as tenths above -15 dB (0 to 300), truncated.
 QString GainToHexPair(float gain);
+// A client's gain in tenths of a decibel as the decibels the encoder takes: divided
+// in single precision, which is what makes some tenths land one step low.
+float GainOfTenths(qint32 tenths);
 // One byte per element; characters after the last blank are dropped.
 QByteArray HexTextToBytes(const QString &frameText);
 
@@ -34,3 +37,5 @@ QString ByteToDollarHex(quint8 value);
 // The decimal device number that a device id text ("00 " to "0F ") stands for,
 // or the empty text when no device is selected.
 QString DeviceNumberText(const QString &deviceId);
+// The status bar's "DCX Id <n>" for that device id.
+QString DeviceIdLabel(const QString &deviceId);

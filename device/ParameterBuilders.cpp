@@ -150,7 +150,7 @@ void SendOutputSettings(DeviceLink &link, const QString &channel, bool polarity,
                         quint16 delay, bool delayOn, bool longDelay)
 {
     const quint8 delayCode = longDelay ? Channel::LongDelay : Output::ShortDelay;
-    const float gainDb = static_cast<float>(gain) / 10.0f;
+    const float gainDb = GainOfTenths(gain);
     link.run([&](SerialPort &port) {
         SendParameterChanges(link, port,
                              {{channel, ParameterCode(Output::Polarity), FlagValue(polarity)},

@@ -318,9 +318,7 @@ bool TForm3::OpenSerialPort()
         OpenPort(m_core.link, name);
         if (IsPortOpen(m_core.link)) {
             m_core.lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
-            setText(StatusText::lbPanel0, QStringLiteral("DCX Id <") +
-                                              DeviceNumberText(m_core.link.DeviceId()) +
-                                              QStringLiteral(">"));
+            setText(StatusText::lbPanel0, DeviceIdLabel(m_core.link.DeviceId()));
             return true;
         }
         m_core.lamps.setColour(Lamp::LEDRS232, LampColour::Red);

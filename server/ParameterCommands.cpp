@@ -1,6 +1,7 @@
 #include "ParameterCommands.h"
 
 #include "EqualiserBuilders.h"
+#include "FrameText.h"
 #include "ParameterBuilders.h"
 #include "StrictInt.h"
 
@@ -52,12 +53,6 @@ QString channelOfKey(QByteArrayView key)
     // refused by the frame composer anyway.
     Q_ASSERT(false);
     return {};
-}
-
-// A client's gain in tenths of a decibel, in decibels as the builders take it.
-float gainOfTenths(qint32 tenths)
-{
-    return static_cast<float>(tenths) / 10.0f;
 }
 
 bool isOn(qint32 value)
@@ -112,7 +107,7 @@ void sumGain(Request &r)
 {
     // A selector that is not a number addresses the sum's own gain.
     const qint32 selector = StrictToInt(QByteArrayView(r.field(2))).value_or(0);
-    SendSumGain(linkOf(r), selector, gainOfTenths(*r.number));
+    SendSumGain(linkOf(r), selector, GainOfTenths(*r.number));
 }
 
 // Rows of one channel, named by the key.
@@ -121,7 +116,7 @@ using ChannelRow = void (*)(Request &, const QString &channel);
 
 void channelGain(Request &r, const QString &channel)
 {
-    SendChannelGain(linkOf(r), channel, gainOfTenths(*r.number));
+    SendChannelGain(linkOf(r), channel, GainOfTenths(*r.number));
 }
 
 void channelDelay(Request &r, const QString &channel)

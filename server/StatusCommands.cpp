@@ -7,11 +7,6 @@
 
 namespace {
 
-QByteArray deviceIdLabel(const DeviceLink &link)
-{
-    return "DCX Id <" + DeviceNumberText(link.DeviceId()).toLatin1() + ">";
-}
-
 void noteMessage(Request &r)
 {
     r.services.texts.setText(StatusText::lbPanel2, r.field(2));
@@ -29,7 +24,7 @@ void noteClose(Request &r)
     s.texts.setText(StatusText::lbPanel1, {});
     s.lamps.setColour(Lamp::LEDNetzwerk, LampColour::Yellow);
     s.link.setDeviceId({});
-    s.texts.setText(StatusText::lbPanel0, deviceIdLabel(s.link));
+    s.texts.setText(StatusText::lbPanel0, DeviceIdLabel(s.link.DeviceId()).toLatin1());
 }
 
 void statusCheck(Request &r)
