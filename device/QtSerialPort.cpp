@@ -20,10 +20,13 @@ std::string errorText(int code, const QString &message)
 }
 } // namespace
 
-void QtSerialPort::fail()
+void QtSerialPort::fail(Unsent unsent)
 {
     const auto code = m_port.error();
     const QString message = m_port.errorString();
+    // Dropped, so no half frame goes out in front of a later one.
+    if (unsent == Unsent::Drop)
+        m_port.clear(QSerialPort::Output);
     m_port.clearError();
     throw PortError(errorText(code, message));
 }
@@ -82,24 +85,16 @@ void QtSerialPort::setRts(bool on)
 void QtSerialPort::write(const QByteArray &bytes)
 {
     requireOpen();
-    if (m_port.write(bytes) != bytes.size()) {
-        m_port.clear(QSerialPort::Output);
-        fail();
-    }
+    if (m_port.write(bytes) != bytes.size())
+        fail(Unsent::Drop);
 }
 
 void QtSerialPort::waitForWriteCompletion()
 {
     requireOpen();
     while (m_port.bytesToWrite() > 0) {
-        if (!m_port.waitForBytesWritten(WriteTimeoutMs)) {
-            // Drop what is left, so no half frame goes out in front of a later one.
-            const auto code = m_port.error();
-            const QString message = m_port.errorString();
-            m_port.clear(QSerialPort::Output);
-            m_port.clearError();
-            throw PortError(errorText(code, message));
-        }
+        if (!m_port.waitForBytesWritten(WriteTimeoutMs))
+            fail(Unsent::Drop);
     }
 #ifdef Q_OS_UNIX
     // Qt's buffer is empty once the bytes are in the driver; RTS must stay up until

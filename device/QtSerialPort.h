@@ -27,7 +27,9 @@ public:
     QByteArray readPending() override;
 
 private:
-    [[noreturn]] void fail();
+    enum class Unsent { Keep, Drop };
+    // Throws the port's current error as PortError.
+    [[noreturn]] void fail(Unsent unsent = Unsent::Keep);
     void requireOpen() const;
 
     QSerialPort m_port;
