@@ -52,7 +52,8 @@ struct Request
 
 // One row of the dispatch: field 0 is compared with `group`, field 1 with
 // `command` (exactly, or as a prefix). A row that uses the numeric field runs
-// only when field 3 is a number.
+// only when field 3 is a number. Rows that never touch the serial port run apart
+// from those that do, so they never wait behind the device.
 struct CommandRow
 {
     enum Match { Exact, Prefix };
@@ -62,6 +63,7 @@ struct CommandRow
     Match match;
     bool usesNumber;
     std::function<void(Request &)> run;
+    bool usesDevice = true;
 };
 
 using CommandRows = std::vector<CommandRow>;

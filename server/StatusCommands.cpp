@@ -41,10 +41,10 @@ void statusCheck(Request &r)
 CommandRows StatusRows()
 {
     return {
-        {"NOTE_", "MSG__", CommandRow::Exact, false, noteMessage},
-        {"NOTE_", "USER_", CommandRow::Exact, false, noteUser},
-        {"NOTE_", "CLOSE", CommandRow::Exact, false, noteClose},
+        {"NOTE_", "MSG__", CommandRow::Exact, false, noteMessage, false},
+        {"NOTE_", "USER_", CommandRow::Exact, false, noteUser, false},
+        {"NOTE_", "CLOSE", CommandRow::Exact, false, noteClose, false},
         // The status check answers whatever follows CHECK.
-        {"CHECK", "", CommandRow::Prefix, false, statusCheck},
+        {"CHECK", "", CommandRow::Prefix, false, statusCheck, false},
     };
 }
