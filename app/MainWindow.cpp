@@ -22,8 +22,6 @@
 #include <QTimer>
 
 namespace {
-const QString DefaultPortText = QStringLiteral("40000");
-constexpr quint16 DefaultPort = 40000;
 
 const QString FrontPicture = QStringLiteral(":/front.svg");
 const QString LogoPicture = QStringLiteral(":/logo.svg");
@@ -44,10 +42,7 @@ TForm3::TForm3(Core &core, WindowSeams seams, QWidget *parent)
     , m_settingsFile(m_seams.settingsPath, m_seams.messages)
 {
     m_servers = std::make_unique<NetworkServers>(NetworkServers::Context{
-        m_core.lamps, m_seams.messages,
-        [&core](const QByteArray &line, const CommandHandler::LineWriter &writeLine) {
-            core.handler.IdTCPServer1Execute(line, writeLine);
-        },
+        m_core.lamps, m_seams.messages, m_core.requestHandler(),
         [this] {
             QStringList items;
             for (int i = 0; i < cbIP->count(); ++i)
@@ -55,7 +50,10 @@ TForm3::TForm3(Core &core, WindowSeams seams, QWidget *parent)
             return items;
         },
         [this] { return cbIP->currentIndex() < 0 ? QString() : cbIP->currentText(); },
-        [this] { SaveSettings(); }});
+        [this](const QString &address) {
+            Settings.stIPAddress = address;
+            SaveSettings();
+        }});
 
     createControls();
     connectHandlers();
@@ -217,9 +215,9 @@ void TForm3::FormCreate()
     } else {
         m_seams.messages.ShowMessageDlg(
             QStringLiteral("Can not find any IP address of this computer"), MsgDlgType::mtError);
-        m_core.lamps.BlinkNetworkLed(RedFull);
-        m_core.lamps.BlinkDeviceLed(RedFull);
-        m_core.lamps.BlinkRS232Led(RedFull);
+        m_core.lamps.BlinkNetworkLed(LampMode::RedFull);
+        m_core.lamps.BlinkDeviceLed(LampMode::RedFull);
+        m_core.lamps.BlinkRS232Led(LampMode::RedFull);
     }
 }
 
@@ -240,28 +238,23 @@ void TForm3::FormActivate()
     LoadSettings();
     startServers();
     OpenSerialPort();
-    m_core.lamps.BlinkDeviceLed(YellowFull);
-    m_core.lamps.BlinkNetworkLed(RedFull);
+    m_core.lamps.BlinkDeviceLed(LampMode::YellowFull);
+    m_core.lamps.BlinkNetworkLed(LampMode::RedFull);
 }
 
 void TForm3::startServers()
 {
-    m_startingServers = true;
     m_servers->StartNetworkServers(Settings.stIPAddress, Settings.wTCPIPPort);
-    m_startingServers = false;
-    if (std::exchange(m_closeDeferred, false))
-        QMetaObject::invokeMethod(
-            this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void TForm3::FormClose()
 {
     SaveSettings();
+    // The port closes once no request can use it any more.
+    connect(
+        m_servers.get(), &NetworkServers::stopped, this, [this] { PostClosePort(m_core.link); },
+        Qt::SingleShotConnection);
     m_servers->stop();
-    try {
-        ClosePort(m_core.link);
-    } catch (const PortError &) {
-    }
 }
 
 void TForm3::FormResize()
@@ -276,62 +269,36 @@ void TForm3::ComboBoxDeviceNameChange()
 {
     if (StartupPending)
         return;
-    try {
-        deviceNameChange();
-    } catch (const PortError &) {
-        // A failure of the port silently ends this handler.
-    }
+    storeDevice();
+    ChangeSerialDevice(m_core.link, Settings.stmacOSCOMPort);
 }
 
-void TForm3::deviceNameChange()
+void TForm3::storeDevice()
 {
-    if (IsPortOpen(m_core.link))
-        ClosePort(m_core.link);
     const QString name = ComboBoxDeviceName->currentText();
     Settings.stmacOSCOMPort = name;
     Settings.byComPort = ComboBoxDeviceName->currentIndex();
     setText(StatusText::lbCOMPort, QStringLiteral("RS232: ") + name);
     SaveSettings();
-    OpenPort(m_core.link, name);
 }
 
-bool TForm3::OpenSerialPort()
+void TForm3::OpenSerialPort()
 {
     m_core.lamps.setColour(Lamp::LEDRS232, LampColour::Red);
-    try {
-        const QString name = Settings.stmacOSCOMPort;
-        const int found =
-            ComboBoxDeviceName->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (name.isEmpty() || found < 0) {
-            setText(StatusText::lbCOMPort, QStringLiteral("RS232 port not found: ") + name);
-            return false;
-        }
-
-        // Selecting another entry runs the list's change handling at once; called
-        // directly here, its port failure is this routine's failure.
-        if (ComboBoxDeviceName->currentIndex() != found) {
-            const QSignalBlocker quiet(ComboBoxDeviceName);
-            ComboBoxDeviceName->setCurrentIndex(found);
-            deviceNameChange();
-        }
-
-        OpenPort(m_core.link, name);
-        if (IsPortOpen(m_core.link)) {
-            m_core.lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
-            setText(StatusText::lbPanel0, DeviceIdLabel(m_core.link.DeviceId()));
-            return true;
-        }
-        m_core.lamps.setColour(Lamp::LEDRS232, LampColour::Red);
-        return false;
-    } catch (const PortError &) {
-        setText(StatusText::lbPanel2, QStringLiteral("RS232 not found! Select an other port."));
-        try {
-            ClosePort(m_core.link);
-        } catch (const PortError &) {
-        }
-        m_core.link.SerialActivity = 0;
-        return false;
+    const QString name = Settings.stmacOSCOMPort;
+    const int found = ComboBoxDeviceName->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (name.isEmpty() || found < 0) {
+        setText(StatusText::lbCOMPort, QStringLiteral("RS232 port not found: ") + name);
+        return;
     }
+    // Selecting another entry is a device change: the port closes first.
+    if (ComboBoxDeviceName->currentIndex() != found) {
+        const QSignalBlocker quiet(ComboBoxDeviceName);
+        ComboBoxDeviceName->setCurrentIndex(found);
+        storeDevice();
+        PostClosePort(m_core.link);
+    }
+    ::OpenSerialPort(m_core.link, name);
 }
 
 void TForm3::cbIPChange()
@@ -368,7 +335,7 @@ void TForm3::edIPPortChange()
                                     MsgDlgType::mtError);
     Settings.wTCPIPPort = DefaultPort;
     // A change of the edit's text: the handling runs again and takes 40000.
-    edIPPort->setText(DefaultPortText);
+    edIPPort->setText(QString::number(DefaultPort));
 }
 
 void TForm3::Image2Click()
@@ -406,13 +373,17 @@ void TForm3::showEvent(QShowEvent *event)
 
 void TForm3::closeEvent(QCloseEvent *event)
 {
-    // Stopping the servers under a running start would free them beneath it.
-    if (m_startingServers) {
-        m_closeDeferred = true;
+    // The servers stop without blocking this thread; the window goes once they
+    // have, so nothing is freed while a stop still runs.
+    if (!m_servers->isStopped() || !m_closing) {
         event->ignore();
+        if (!std::exchange(m_closing, true)) {
+            connect(m_servers.get(), &NetworkServers::stopped, this, &QWidget::close,
+                    Qt::QueuedConnection);
+            FormClose();
+        }
         return;
     }
-    FormClose();
     event->accept();
 }
 

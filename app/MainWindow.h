@@ -55,8 +55,9 @@ public:
     void cbIPChange();
     void edIPPortChange();
     void FillLocalAddresses();
-    // Opens the stored serial device; true when the port is open afterwards.
-    bool OpenSerialPort();
+    // Opens the stored serial device on the device thread; the lamps and status
+    // texts tell how it went.
+    void OpenSerialPort();
     void Image2Click();
     void MenuItem3Click();
     // There is no log: whatever is handed in is dropped.
@@ -100,7 +101,7 @@ private:
     void refreshTexts();
     void refreshLamps();
     void setText(StatusText which, const QString &text);
-    void deviceNameChange();
+    void storeDevice();
     void portTextChanged();
     void startServers();
 
@@ -110,8 +111,6 @@ private:
     std::unique_ptr<NetworkServers> m_servers;
     // The text the port edit last reported as a change.
     QString m_reportedPortText;
-    // A server start waits for running requests and delivers events meanwhile; a
-    // close that arrives then is taken once the start is done.
-    bool m_startingServers = false;
-    bool m_closeDeferred = false;
+    // A close has begun; the window goes once the servers have stopped.
+    bool m_closing = false;
 };

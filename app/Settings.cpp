@@ -18,8 +18,6 @@ const QString TA = QStringLiteral("TA");
 const QString TB = QStringLiteral("TB");
 } // namespace Key
 
-constexpr quint16 kDefaultPort = 40000;
-
 QString readText(const IniFile &ini, const QString &key)
 {
     return ini.value(kSection, key).value_or(QString());
@@ -37,8 +35,8 @@ qint32 readInt(const IniFile &ini, const QString &key, qint32 fallback)
 // default is the port a user expects when the stored one is unusable.
 quint16 readPort(const IniFile &ini)
 {
-    const qint32 port = readInt(ini, Key::PO, kDefaultPort);
-    return port >= 0 && port <= 0xFFFF ? static_cast<quint16>(port) : kDefaultPort;
+    const qint32 port = readInt(ini, Key::PO, DefaultPort);
+    return port >= 0 && port <= 0xFFFF ? static_cast<quint16>(port) : DefaultPort;
 }
 
 } // namespace

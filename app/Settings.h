@@ -5,11 +5,14 @@
 #include <QString>
 #include <QtGlobal>
 
+// The port both servers use unless the user chose another.
+inline constexpr quint16 DefaultPort = 40000;
+
 // The user's choices that persist between runs.
 struct tinidata
 {
     qint32 byComPort = 0; // position of the serial device in the list when chosen
-    quint16 wTCPIPPort = 0;
+    quint16 wTCPIPPort = DefaultPort;
     QString stPassword; // not stored
     QString stUser1;    // loaded and saved back unchanged
     QString stmacOSCOMPort;

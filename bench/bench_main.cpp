@@ -198,9 +198,7 @@ int runBench(const Device &device, PseudoTerminal *pty)
     Core core([] { return std::make_unique<QtSerialPort>(); }, messages);
     OpenPort(core.link, device.path);
     core.link.setDeviceId(QStringLiteral("00 "));
-    CommandServer server([&core](const QByteArray &line, const CommandServer::LineWriter &write) {
-        core.handler.IdTCPServer1Execute(line, write);
-    });
+    CommandServer server(core.requestHandler());
     server.start(QHostAddress::LocalHost, 0);
     const quint16 port = server.serverPort();
 

@@ -43,25 +43,25 @@ void DeviceLink::ReadPort(SerialPort &port)
 {
     const QByteArray chunk = port.readPending();
     if (!chunk.isEmpty())
-        XComPortAfterRead(chunk);
+        chunkReceived(chunk);
 }
 
-void DeviceLink::XComPortAfterRead(const QByteArray &chunk)
+void DeviceLink::chunkReceived(const QByteArray &chunk)
 {
-    lamps.BlinkDeviceLed(Blink);
+    lamps.BlinkDeviceLed(LampMode::Blink);
     SerialActivity = 1;
 
     if (chunk.size() >= ShortPageMin) {
         pages.store(chunk.size() >= LongPageMin ? SettingsPages::DumpBufferLong
                                                 : SettingsPages::DumpBufferShort,
                     chunk);
-        lamps.BlinkRS232Led(Blink);
+        lamps.BlinkRS232Led(LampMode::Blink);
         DumpArrived = 1;
         return;
     }
 
     for (qsizetype i = 0; i < chunk.size(); ++i)
-        lamps.BlinkRS232Led(Blink);
+        lamps.BlinkRS232Led(LampMode::Blink);
 
     if (chunk.endsWith(EndOfFrame) && PingReply == 0) {
         PingReply =

@@ -20,6 +20,8 @@ public:
 
     // Runs job(port) on the device thread and waits for it (see DeviceThread).
     template <class Job> auto run(Job &&job) { return m_thread.run(std::forward<Job>(job)); }
+    // Queues job(port) there without waiting; false when the thread refuses it.
+    bool post(DeviceThread::Job job) { return m_thread.post(std::move(job)); }
 
     // "00 " to "0F " for devices 1 to 16, empty while none is selected.
     QString DeviceId() const;
@@ -27,10 +29,10 @@ public:
     // "F0 00 20 32 " + DeviceId + "0E ", read at the moment a frame is composed.
     QString FrameHead() const;
 
-    // Reads the port once; a read that found bytes is handed to XComPortAfterRead.
+    // Reads the port once; a read that found bytes is handed to chunkReceived.
     void ReadPort(SerialPort &port);
     // Sorts one received chunk: a page by its size, else a probe answer.
-    void XComPortAfterRead(const QByteArray &chunk);
+    void chunkReceived(const QByteArray &chunk);
 
     Lamps &lamps;
     StatusTexts &texts;

@@ -11,13 +11,14 @@
 #include <mutex>
 
 // The one thread that owns the serial port. Every port operation is a job that
-// runs here in submission order; the caller blocks until its job is done and
-// gets its result or its exception. A job that sends several frames is therefore
-// never split by another caller's job.
+// runs here in submission order, so a job that sends several frames is never
+// split by another caller's job. Once the thread is stopping it refuses new jobs;
+// those already queued still run.
 class DeviceThread
 {
 public:
     using PortFactory = std::function<std::unique_ptr<SerialPort>()>;
+    using Job = std::function<void(SerialPort &)>;
 
     // The port is made on the device thread, so it belongs to that thread.
     explicit DeviceThread(PortFactory makePort);
@@ -26,26 +27,33 @@ public:
     DeviceThread(const DeviceThread &) = delete;
     DeviceThread &operator=(const DeviceThread &) = delete;
 
-    template <class Job> auto run(Job &&job) -> std::invoke_result_t<Job &, SerialPort &>
+    // Queues the job without waiting for it; false when the thread refuses it.
+    bool post(Job job);
+
+    // Runs the job and waits for it, passing on its result or its exception. A
+    // refused job fails at once with PortError.
+    template <class Work> auto run(Work &&work) -> std::invoke_result_t<Work &, SerialPort &>
     {
+        using Result = std::invoke_result_t<Work &, SerialPort &>;
         if (QThread::currentThread() == m_thread.get())
-            return job(*m_port);
-        std::packaged_task<std::invoke_result_t<Job &, SerialPort &>(SerialPort &)> task(
-            std::forward<Job>(job));
-        auto result = task.get_future();
-        post([&task](SerialPort &port) { task(port); });
+            return work(*m_port);
+        // The queued job owns its task, whatever becomes of the caller.
+        auto task =
+            std::make_shared<std::packaged_task<Result(SerialPort &)>>(std::forward<Work>(work));
+        auto result = task->get_future();
+        if (!post([task](SerialPort &port) { (*task)(port); }))
+            throw PortError("The device thread has stopped");
         return result.get();
     }
 
 private:
-    void post(std::function<void(SerialPort &)> job);
     void loop();
 
     PortFactory m_makePort;
     std::unique_ptr<SerialPort> m_port;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::function<void(SerialPort &)>> m_jobs;
+    std::deque<Job> m_jobs;
     bool m_stopping = false;
     std::unique_ptr<QThread> m_thread;
 };

@@ -21,32 +21,32 @@ void Lamps::setColour(Lamp lamp, Argb colour)
     emit changed();
 }
 
-void Lamps::BlinkRS232Led(quint8 mode)
+void Lamps::BlinkRS232Led(LampMode mode)
 {
     blink(Lamp::LEDRS232, mode, false);
 }
 
-void Lamps::BlinkNetworkLed(quint8)
+void Lamps::BlinkNetworkLed(LampMode)
 {
-    blink(Lamp::LEDNetzwerk, Blink, false);
+    blink(Lamp::LEDNetzwerk, LampMode::Blink, false);
 }
 
-void Lamps::BlinkDeviceLed(quint8 mode)
+void Lamps::BlinkDeviceLed(LampMode mode)
 {
     blink(Lamp::LEDDCX, mode, true);
 }
 
-void Lamps::blink(Lamp lamp, quint8 mode, bool limeOnBlink)
+void Lamps::blink(Lamp lamp, LampMode mode, bool limeOnBlink)
 {
     {
         QMutexLocker lock(&m_mutex);
         LampState &s = at(lamp);
-        if (mode == Blink && limeOnBlink)
+        if (mode == LampMode::Blink && limeOnBlink)
             s.colour = LampColour::Lime;
         s.opacity = s.opacity > 0.7f ? 0.4f : 0.8f;
-        if (mode == RedFull)
+        if (mode == LampMode::RedFull)
             s = {LampColour::Red, 1.0f};
-        else if (mode == YellowFull)
+        else if (mode == LampMode::YellowFull)
             s = {LampColour::Yellow, 1.0f};
     }
     emit changed();

@@ -23,7 +23,7 @@ inline constexpr Argb LightGrey = 0xFFE0E0E0;
 } // namespace LampColour
 
 // Lamp mode of the three routines: 0 blink, 1 red at full opacity, 2 yellow.
-enum LampMode : quint8 { Blink = 0, RedFull = 1, YellowFull = 2 };
+enum class LampMode : quint8 { Blink = 0, RedFull = 1, YellowFull = 2 };
 
 struct LampState
 {
@@ -41,17 +41,17 @@ public:
     LampState state(Lamp lamp) const;
     void setColour(Lamp lamp, Argb colour);
 
-    void BlinkRS232Led(quint8 mode);
+    void BlinkRS232Led(LampMode mode);
     // The mode is accepted and not used: the network lamp only blinks.
-    void BlinkNetworkLed(quint8 mode);
+    void BlinkNetworkLed(LampMode mode);
     // Mode 0 also turns the device lamp lime.
-    void BlinkDeviceLed(quint8 mode);
+    void BlinkDeviceLed(LampMode mode);
 
 signals:
     void changed();
 
 private:
-    void blink(Lamp lamp, quint8 mode, bool limeOnBlink);
+    void blink(Lamp lamp, LampMode mode, bool limeOnBlink);
     LampState &at(Lamp lamp) { return m_states[static_cast<int>(lamp)]; }
 
     mutable QMutex m_mutex;

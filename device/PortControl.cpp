@@ -1,6 +1,7 @@
 #include "PortControl.h"
 
 #include "DeviceLink.h"
+#include "FrameText.h"
 
 void OpenPort(DeviceLink &link, const QString &name)
 {
@@ -15,4 +16,40 @@ void ClosePort(DeviceLink &link)
 bool IsPortOpen(DeviceLink &link)
 {
     return link.run([](SerialPort &port) { return port.isOpen(); });
+}
+
+void OpenSerialPort(DeviceLink &link, const QString &name)
+{
+    link.post([&link, name](SerialPort &port) {
+        try {
+            port.open(name);
+            if (port.isOpen()) {
+                link.lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
+                link.texts.setText(StatusText::lbPanel0, DeviceIdLabel(link.DeviceId()).toUtf8());
+            } else {
+                link.lamps.setColour(Lamp::LEDRS232, LampColour::Red);
+            }
+        } catch (const PortError &) {
+            link.texts.setText(StatusText::lbPanel2, "RS232 not found! Select an other port.");
+            try {
+                port.close();
+            } catch (const PortError &) {
+            }
+            link.SerialActivity = 0;
+        }
+    });
+}
+
+void ChangeSerialDevice(DeviceLink &link, const QString &name)
+{
+    link.post([name](SerialPort &port) {
+        if (port.isOpen())
+            port.close();
+        port.open(name);
+    });
+}
+
+void PostClosePort(DeviceLink &link)
+{
+    link.post([](SerialPort &port) { port.close(); });
 }

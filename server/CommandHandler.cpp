@@ -5,15 +5,14 @@
 #include "Messages.h"
 #include "StrictInt.h"
 
-#include <QThread>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
 const QByteArray ReplyOk = "#Client data ok";
 const QByteArray ReplySplitError = "!Error Client data";
 const QByteArray ReplyNumberError = "!Error Client data (data4 / dxv)";
-constexpr int PauseBeforeDispatchMs = 15;
 
 // Groups whose failed rows are shown to the user and still answered; a failure in
 // any other group ends the connection without a reply.
@@ -58,35 +57,48 @@ QString failureText(const std::exception_ptr &failure)
 
 } // namespace
 
-CommandHandler::CommandHandler(Services &services, CommandRows rows)
+CommandHandler::CommandHandler(Services &services, CommandRows rows,
+                               std::chrono::milliseconds pause)
     : m_services(services)
     , m_rows(std::move(rows))
+    , m_pause(pause)
 {}
 
-void CommandHandler::IdTCPServer1Execute(const QByteArray &line, const LineWriter &writeLine) const
+Dispatch CommandHandler::accept(const QByteArray &line, const LineWriter &writeLine) const
 {
     const QByteArray text = normalised(line);
-    Request request{{}, std::nullopt, ReplyOk, m_services};
+    auto request = std::make_shared<Request>(Request{{}, std::nullopt, ReplyOk, m_services});
     if (!text.isEmpty())
-        request.fields = text.split(';');
-    if (request.fields.isEmpty() || request.fields.size() > Request::MaxFields) {
+        request->fields = text.split(';');
+    if (request->fields.isEmpty() || request->fields.size() > Request::MaxFields) {
         writeLine(ReplySplitError);
-        request.fields.resize(std::min<qsizetype>(request.fields.size(), Request::MaxFields));
+        request->fields.resize(std::min<qsizetype>(request->fields.size(), Request::MaxFields));
     }
 
-    if (!request.field(3).isEmpty()) {
-        request.number = StrictToInt(QByteArrayView(request.field(3)));
-        if (!request.number)
-            request.reply = ReplyNumberError;
+    if (!request->field(3).isEmpty()) {
+        request->number = StrictToInt(QByteArrayView(request->field(3)));
+        if (!request->number)
+            request->reply = ReplyNumberError;
     }
 
     m_services.lamps.setColour(Lamp::LEDNetzwerk, LampColour::Lime);
-    m_services.lamps.BlinkNetworkLed(Blink);
-    QThread::msleep(PauseBeforeDispatchMs);
+    m_services.lamps.BlinkNetworkLed(LampMode::Blink);
 
-    const auto row = std::find_if(m_rows.begin(), m_rows.end(),
-                                  [&](const CommandRow &r) { return matches(r, request); });
-    if (row != m_rows.end()) {
+    const auto found = std::find_if(m_rows.begin(), m_rows.end(),
+                                    [&](const CommandRow &r) { return matches(r, *request); });
+    const CommandRow *row = found == m_rows.end() ? nullptr : &*found;
+    return {m_pause, row && row->usesDevice,
+            [this, request, row, writeLine] { run(*request, row, writeLine); }};
+}
+
+void CommandHandler::handleNow(const QByteArray &line, const LineWriter &writeLine) const
+{
+    accept(line, writeLine).run();
+}
+
+void CommandHandler::run(Request &request, const CommandRow *row, const LineWriter &writeLine) const
+{
+    if (row) {
         if (row->usesNumber && !request.number) {
             // Without a number the row would work with an undefined value: skip it.
             request.reply = ReplyNumberError;

@@ -1,25 +1,33 @@
 #pragma once
 
+#include "Dispatch.h"
 #include "Request.h"
 
 #include <QByteArray>
-#include <functional>
+#include <chrono>
 
 // Handles one connection's request line: normalise, split, convert field 3,
-// blink the network lamp, dispatch to one row, and write the reply line.
+// blink the network lamp, then, after the pause, dispatch to one row and write
+// the reply line.
 class CommandHandler
 {
 public:
-    // Sends one line to the client at once; the server appends CR LF.
-    using LineWriter = std::function<void(const QByteArray &line)>;
+    static constexpr std::chrono::milliseconds PauseBeforeDispatch{15};
 
-    CommandHandler(Services &services, CommandRows rows);
+    CommandHandler(Services &services, CommandRows rows,
+                   std::chrono::milliseconds pause = PauseBeforeDispatch);
 
-    // Runs on a worker thread. Returning without a final write means the
-    // connection is closed without a reply.
-    void IdTCPServer1Execute(const QByteArray &line, const LineWriter &writeLine) const;
+    // Takes a complete line: writes the early error line when it has one, and
+    // returns the rest of the work. Returning from `run` without a final write
+    // means the connection is closed without a reply.
+    Dispatch accept(const QByteArray &line, const LineWriter &writeLine) const;
+    // Both steps at once, without the pause.
+    void handleNow(const QByteArray &line, const LineWriter &writeLine) const;
 
 private:
+    void run(Request &request, const CommandRow *row, const LineWriter &writeLine) const;
+
     Services &m_services;
     CommandRows m_rows;
+    std::chrono::milliseconds m_pause;
 };

@@ -1,71 +1,63 @@
 #pragma once
 
-#include <QByteArray>
+#include "Connection.h"
+#include "Dispatch.h"
+
 #include <QHostAddress>
 #include <QObject>
 #include <QThread>
 #include <QThreadPool>
-#include <chrono>
-#include <functional>
+#include <QTimer>
 
 class CommandServerListener;
 
-// Bounds that keep a flood of clients from exhausting memory, descriptors or threads.
-struct CommandServerLimits
-{
-    // A longer first line closes the connection without a reply.
-    qsizetype maxLineLength = 16384;
-    // Time a client has to send its complete line, and afterwards to take the
-    // reply and close its side; the connection is closed when it runs out.
-    std::chrono::milliseconds lineTimeout{10000};
-    // Connections beyond this are closed as soon as they are accepted.
-    int maxConnections = 4096;
-    // Handlers running at the same time; further complete lines wait their turn.
-    int maxWorkers = 32;
-};
-
-// The TCP command server: one line per connection, handed to the handler on a
-// worker thread; whatever the handler writes goes back to the client, and the
-// connection is closed when the handler returns.
+// The TCP command server: one line per connection, handed to the handler on the
+// server's IO thread; the work it returns runs on a worker after its pause,
+// whatever it writes goes back to the client, and the connection is closed when
+// it returns.
 //
-// Sockets are read and written on one IO thread of the server's own, so idle
-// or slow clients only cost a descriptor and a small buffer, never a thread.
+// Sockets are read and written on the IO thread, so idle or slow clients only
+// cost a descriptor and a small buffer, never a thread. Work that uses the
+// serial port and other work have a pool each, so requests waiting for the device
+// never hold up the others.
 class CommandServer : public QObject
 {
     Q_OBJECT
 
 public:
-    // Sends one line plus CR LF at once. Safe to call from any thread, also after
-    // the connection is gone (the bytes are then dropped).
-    using LineWriter = std::function<void(const QByteArray &line)>;
-    // Runs on a worker thread with the connection's first line, without its LF
-    // (a CR before the LF is left in).
-    using Handler = std::function<void(const QByteArray &line, const LineWriter &writeLine)>;
-
-    explicit CommandServer(Handler handler, QObject *parent = nullptr);
-    CommandServer(Handler handler, CommandServerLimits limits, QObject *parent = nullptr);
+    explicit CommandServer(RequestHandler handler, CommandServerLimits limits = {},
+                           QObject *parent = nullptr);
+    // Waits for running work: stop first and wait for `stopped` to avoid that.
     ~CommandServer() override;
 
     // Listens on the IPv4 address (a null address means every IPv4 interface) and
-    // port, after stopping a running server. Throws std::runtime_error with the
-    // socket layer's message when the address cannot be bound.
+    // port. Throws std::runtime_error with the socket layer's message when the
+    // address cannot be bound, or while a stop is still running.
     void start(const QHostAddress &address, quint16 port);
-    // Stops listening, closes every open connection and returns once every running
-    // handler has ended. Meanwhile it keeps delivering queued calls to the calling
-    // thread, so a handler waiting on that thread (a blocking message box) can end.
+    // Stops listening and closes every open connection at once; `stopped` follows
+    // once every running handler has ended (before stop returns, when none runs).
+    // Never waits, so a handler waiting for the calling thread can end meanwhile.
     void stop();
 
     bool isListening() const { return m_listener != nullptr; }
+    bool isStopping() const { return m_stopping; }
     quint16 serverPort() const { return m_port; }
     const CommandServerLimits &limits() const { return m_limits; }
 
+signals:
+    void stopped();
+
 private:
-    Handler m_handler;
+    void checkStopped();
+
+    RequestHandler m_handler;
     CommandServerLimits m_limits;
     QThread m_ioThread;
     QObject *m_ioContext = nullptr; // lives on m_ioThread; target of blocking calls there
-    QThreadPool m_pool;
+    QThreadPool m_devicePool;
+    QThreadPool m_otherPool;
     CommandServerListener *m_listener = nullptr; // lives on m_ioThread while listening
     quint16 m_port = 0;
     bool m_stopping = false;
+    QTimer m_stopPoll;
 };

@@ -3,15 +3,18 @@
 #include "ParameterCommands.h"
 #include "StatusCommands.h"
 
-namespace {
-const QString VersionText = QStringLiteral("2.7.0.0");
-}
-
 Core::Core(DeviceThread::PortFactory makePort, Messages &messages)
     : link(std::move(makePort), lamps, texts, pages)
-    , services{link, lamps, texts, messages, pages, VersionText}
+    , services{link, lamps, texts, messages, pages, QStringLiteral(SORVANE_VERSION_TEXT)}
     , handler(services, AllCommandRows())
 {}
+
+RequestHandler Core::requestHandler()
+{
+    return [this](const QByteArray &line, const LineWriter &writeLine) {
+        return handler.accept(line, writeLine);
+    };
+}
 
 CommandRows AllCommandRows()
 {

@@ -20,6 +20,9 @@ struct Core
     DeviceLink link;
     Services services;
     CommandHandler handler;
+
+    // The command server's view of the handler.
+    RequestHandler requestHandler();
 };
 
 // Every command row the server answers, in dispatch order.

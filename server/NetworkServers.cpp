@@ -38,36 +38,106 @@ NetworkServers::NetworkServers(Context context, QObject *parent)
 
 NetworkServers::~NetworkServers()
 {
-    stop();
+    stopDiscovery();
 }
 
-void NetworkServers::StartNetworkServers(QString &address, quint16 port)
+void NetworkServers::StartNetworkServers(const QString &address, quint16 port)
 {
+    m_pendingStart = Target{address, port};
+    advance();
+}
+
+void NetworkServers::stop()
+{
+    m_pendingStart.reset();
+    m_stopRequested = true;
+    advance();
+}
+
+bool NetworkServers::isStopped() const
+{
+    return !m_busy && !TcpServer && !UdpServer;
+}
+
+void NetworkServers::advance()
+{
+    // A step under way takes up the latest wish when it ends.
+    if (m_busy)
+        return;
+    if (m_stopRequested) {
+        stopCommandServer([this] {
+            stopDiscovery();
+            m_stopRequested = false;
+            emit stopped();
+        });
+        return;
+    }
+    if (m_pendingStart)
+        startNow(*std::exchange(m_pendingStart, std::nullopt));
+}
+
+void NetworkServers::stopCommandServer(std::function<void()> then)
+{
+    m_busy = true;
+    const auto finish = [this, then = std::move(then)] {
+        then();
+        m_busy = false;
+        advance();
+    };
+    if (!TcpServer) {
+        finish();
+        return;
+    }
+    connect(
+        TcpServer.get(), &CommandServer::stopped, this,
+        [this, finish] {
+            // Freed only now that none of its handlers runs any more.
+            TcpServer.release()->deleteLater();
+            finish();
+        },
+        Qt::SingleShotConnection);
+    TcpServer->stop();
+}
+
+void NetworkServers::startNow(Target target)
+{
+    m_busy = true;
     m_context.lamps.setColour(Lamp::LEDNetzwerk, LampColour::Red);
 
     const QStringList items = m_context.addresses();
-    if (!items.isEmpty() && !items.contains(address)) {
-        address = items.first();
-        m_context.saveSettings();
+    if (!items.isEmpty() && !items.contains(target.address)) {
+        target.address = items.first();
+        m_context.addressReplaced(target.address);
     }
 
-    if (!startDiscovery(port))
+    // A failed discovery start leaves the command server as it was.
+    if (!startDiscovery(target.port)) {
+        m_busy = false;
+        emit started();
+        advance();
         return;
-    startCommandServer(address, port);
+    }
+    m_busy = false;
+    stopCommandServer([this, target] {
+        // A newer wish that came meanwhile replaces this start.
+        if (!m_stopRequested && !m_pendingStart)
+            startCommandServer(target.address, target.port);
+        emit started();
+    });
 }
 
 bool NetworkServers::startDiscovery(quint16 port)
 {
     stopDiscovery();
     UdpServer = std::make_unique<QUdpSocket>();
-    connect(UdpServer.get(), &QUdpSocket::readyRead, this, &NetworkServers::IdUDPServer1UDPRead);
+    connect(UdpServer.get(), &QUdpSocket::readyRead, this, &NetworkServers::answerDiscovery);
     // Not shared: a second program answering discovery on the same port would
     // announce itself in our place, so that is reported as a failure.
     if (!UdpServer->bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress)) {
         m_context.messages.ShowMessageBlocking(QStringLiteral("UDP Exception message = ") +
                                                UdpServer->errorString());
         m_context.lamps.setColour(Lamp::LEDNetzwerk, LampColour::Red);
-        UdpServer->close();
+        stopDiscovery();
         return false;
     }
     m_context.lamps.setColour(Lamp::LEDNetzwerk, LampColour::Yellow);
@@ -77,8 +147,7 @@ bool NetworkServers::startDiscovery(quint16 port)
 void NetworkServers::startCommandServer(const QString &address, quint16 port)
 {
     try {
-        stopCommandServer();
-        TcpServer = std::make_unique<CommandServer>(m_context.handler);
+        TcpServer = std::make_unique<CommandServer>(m_context.handler, m_context.limits);
         // An empty address listens on every IPv4 interface.
         const QHostAddress host =
             address.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(address);
@@ -92,25 +161,10 @@ void NetworkServers::startCommandServer(const QString &address, quint16 port)
                                                QString::fromUtf8(e.what()) +
                                                QStringLiteral(" IP:") + address);
         m_context.lamps.setColour(Lamp::LEDNetzwerk, LampColour::Red);
-        if (UdpServer)
-            UdpServer->close();
-        if (TcpServer)
-            TcpServer->stop();
+        stopDiscovery();
+        // It never listened, so no handler of it can run.
+        TcpServer.reset();
     }
-}
-
-void NetworkServers::stop()
-{
-    stopCommandServer();
-    stopDiscovery();
-}
-
-void NetworkServers::stopCommandServer()
-{
-    if (!TcpServer)
-        return;
-    TcpServer->stop();
-    TcpServer.reset();
 }
 
 void NetworkServers::stopDiscovery()
@@ -137,14 +191,18 @@ bool NetworkServers::discoveryListening() const
     return UdpServer && UdpServer->state() == QAbstractSocket::BoundState;
 }
 
-void NetworkServers::IdUDPServer1UDPRead()
+quint16 NetworkServers::discoveryPort() const
+{
+    return discoveryListening() ? UdpServer->localPort() : 0;
+}
+
+void NetworkServers::answerDiscovery()
 {
     for (int handled = 0; UdpServer && UdpServer->hasPendingDatagrams(); ++handled) {
         // A flood of datagrams must not keep the window from its own events: the
         // rest is taken up again once they have had their turn.
         if (handled == DatagramsPerTurn) {
-            QMetaObject::invokeMethod(this, &NetworkServers::IdUDPServer1UDPRead,
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &NetworkServers::answerDiscovery, Qt::QueuedConnection);
             return;
         }
         const QNetworkDatagram datagram = UdpServer->receiveDatagram();

@@ -14,11 +14,11 @@ TEST(Lamps, StartAtTheirDesignColoursAtFullOpacity)
 TEST(Lamps, BlinkAlternatesOpacityOfThatLampOnly)
 {
     Lamps lamps;
-    lamps.BlinkDeviceLed(Blink);
+    lamps.BlinkDeviceLed(LampMode::Blink);
     EXPECT_EQ(lamps.state(Lamp::LEDDCX).opacity, 0.4f);
-    lamps.BlinkDeviceLed(Blink);
+    lamps.BlinkDeviceLed(LampMode::Blink);
     EXPECT_EQ(lamps.state(Lamp::LEDDCX).opacity, 0.8f);
-    lamps.BlinkDeviceLed(Blink);
+    lamps.BlinkDeviceLed(LampMode::Blink);
     EXPECT_EQ(lamps.state(Lamp::LEDDCX).opacity, 0.4f);
     EXPECT_EQ(lamps.state(Lamp::LEDRS232).opacity, 1.0f);
     EXPECT_EQ(lamps.state(Lamp::LEDNetzwerk).opacity, 1.0f);
@@ -28,20 +28,20 @@ TEST(Lamps, ModesOfEachRoutine)
 {
     Lamps lamps;
     lamps.setColour(Lamp::LEDDCX, LampColour::Red);
-    lamps.BlinkDeviceLed(Blink); // mode 0 turns the device lamp lime
+    lamps.BlinkDeviceLed(LampMode::Blink); // mode 0 turns the device lamp lime
     EXPECT_EQ(lamps.state(Lamp::LEDDCX), (LampState{LampColour::Lime, 0.4f}));
 
-    lamps.BlinkRS232Led(Blink);
-    lamps.BlinkRS232Led(RedFull); // the toggle to 0.8 is overwritten
+    lamps.BlinkRS232Led(LampMode::Blink);
+    lamps.BlinkRS232Led(LampMode::RedFull); // the toggle to 0.8 is overwritten
     EXPECT_EQ(lamps.state(Lamp::LEDRS232), (LampState{LampColour::Red, 1.0f}));
-    lamps.BlinkRS232Led(Blink); // mode 0 keeps the serial lamp's colour
+    lamps.BlinkRS232Led(LampMode::Blink); // mode 0 keeps the serial lamp's colour
     EXPECT_EQ(lamps.state(Lamp::LEDRS232), (LampState{LampColour::Red, 0.4f}));
 
-    lamps.BlinkDeviceLed(YellowFull);
+    lamps.BlinkDeviceLed(LampMode::YellowFull);
     EXPECT_EQ(lamps.state(Lamp::LEDDCX), (LampState{LampColour::Yellow, 1.0f}));
 
     lamps.setColour(Lamp::LEDNetzwerk, LampColour::Lime);
-    lamps.BlinkNetworkLed(RedFull); // the network lamp never changes colour here
+    lamps.BlinkNetworkLed(LampMode::RedFull); // the network lamp never changes colour here
     EXPECT_EQ(lamps.state(Lamp::LEDNetzwerk), (LampState{LampColour::Lime, 0.4f}));
 }
 
@@ -50,6 +50,6 @@ TEST(Lamps, EveryChangeIsAnnounced)
     Lamps lamps;
     QSignalSpy spy(&lamps, &Lamps::changed);
     lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
-    lamps.BlinkNetworkLed(Blink);
+    lamps.BlinkNetworkLed(LampMode::Blink);
     EXPECT_EQ(spy.count(), 2);
 }

@@ -39,7 +39,7 @@ protected:
     int serialToggles(const QByteArray &chunk)
     {
         QSignalSpy spy(&lamps, &Lamps::changed);
-        link.XComPortAfterRead(chunk);
+        link.chunkReceived(chunk);
         return int(spy.count()) - 1;
     }
 
@@ -67,7 +67,7 @@ TEST_F(ReceiveEvent, SortsAChunkByItsSize)
         DeviceLink l([log = port] { return std::make_unique<FakeSerialPort>(log); }, freshLamps,
                      freshTexts, fresh);
         const QByteArray chunk = chunkOf(c.size);
-        l.XComPortAfterRead(chunk);
+        l.chunkReceived(chunk);
 
         const std::string lands = c.lands;
         const QByteArray longPage = pageBytes(fresh, SettingsPages::DumpBufferLong);
@@ -116,7 +116,7 @@ TEST_F(ReceiveEvent, TheFirstShortAnswerEndingInF7SetsPingReply)
     };
     for (const Case &c : cases) {
         link.PingReply = 0;
-        link.XComPortAfterRead(QByteArray::fromHex(c.hex));
+        link.chunkReceived(QByteArray::fromHex(c.hex));
         EXPECT_EQ(link.PingReply.load(), c.pingReply) << c.hex;
         EXPECT_EQ(link.DumpArrived.load(), 0) << c.hex;
     }
@@ -124,9 +124,9 @@ TEST_F(ReceiveEvent, TheFirstShortAnswerEndingInF7SetsPingReply)
 
 TEST_F(ReceiveEvent, ASecondAnswerLeavesPingReply)
 {
-    link.XComPortAfterRead(QByteArray::fromHex("F000203203 0E44 F7"));
-    link.XComPortAfterRead(QByteArray::fromHex("F000203207 0E44 F7"));
-    link.XComPortAfterRead(QByteArray::fromHex("F7"));
+    link.chunkReceived(QByteArray::fromHex("F000203203 0E44 F7"));
+    link.chunkReceived(QByteArray::fromHex("F000203207 0E44 F7"));
+    link.chunkReceived(QByteArray::fromHex("F7"));
     EXPECT_EQ(link.PingReply.load(), 4);
 }
 
@@ -142,7 +142,7 @@ TEST_F(ReceiveEvent, AShortChunkNotEndingInF7ChangesOnlyLampsAndSerialActivity)
         textsBefore.push_back(texts.text(t));
     QSignalSpy textSpy(&texts, &StatusTexts::changed);
 
-    link.XComPortAfterRead(QByteArray::fromHex("F000203203 0E44 00"));
+    link.chunkReceived(QByteArray::fromHex("F000203203 0E44 00"));
 
     EXPECT_EQ(link.SerialActivity.load(), 1);
     EXPECT_EQ(link.PingReply.load(), 0);
@@ -159,8 +159,8 @@ TEST_F(ReceiveEvent, AShorterPageLeavesTheTailOfTheEarlierOne)
 {
     const QByteArray older = chunkOf(1500, 11);
     const QByteArray newer = chunkOf(1200, 99);
-    link.XComPortAfterRead(older);
-    link.XComPortAfterRead(newer);
+    link.chunkReceived(older);
+    link.chunkReceived(newer);
     const QByteArray page = pageBytes(pages, SettingsPages::DumpBufferLong);
     EXPECT_EQ(page.first(1200), newer);
     EXPECT_EQ(page.mid(1200, 300), older.mid(1200, 300));
@@ -170,7 +170,7 @@ TEST_F(ReceiveEvent, AShorterPageLeavesTheTailOfTheEarlierOne)
 TEST_F(ReceiveEvent, AChunkLongerThanAPageIsCutToThePage)
 {
     const QByteArray huge = chunkOf(40000, 17);
-    link.XComPortAfterRead(huge);
+    link.chunkReceived(huge);
     const QByteArray page = pageBytes(pages, SettingsPages::DumpBufferLong);
     EXPECT_EQ(page.size(), SettingsPages::PageSize);
     EXPECT_EQ(page, huge.first(SettingsPages::PageSize));

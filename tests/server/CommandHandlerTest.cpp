@@ -16,7 +16,7 @@ protected:
         rows.insert(rows.end(), extra.begin(), extra.end());
         CommandHandler handler(rig.services, rows);
         QList<QByteArray> written;
-        handler.IdTCPServer1Execute(line, [&](const QByteArray &l) { written.push_back(l); });
+        handler.handleNow(line, [&](const QByteArray &l) { written.push_back(l); });
         return written;
     }
 

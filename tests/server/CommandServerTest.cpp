@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QThread>
 
@@ -32,18 +33,18 @@ using Client = BlockingClient;
 class CommandServerTest : public ::testing::Test
 {
 protected:
-    using Reply = std::function<void(const QByteArray &, const CommandServer::LineWriter &)>;
+    using Reply = std::function<void(const QByteArray &, const LineWriter &)>;
 
     void startServer(Reply reply, CommandServerLimits limits = {})
     {
         m_reply = std::move(reply);
         m_server = std::make_unique<CommandServer>(
-            [this](const QByteArray &line, const CommandServer::LineWriter &writeLine) {
+            [this](const QByteArray &line, const LineWriter &writeLine) {
                 {
                     std::lock_guard lock(m_mutex);
                     m_lines.push_back(line);
                 }
-                m_reply(line, writeLine);
+                return Dispatch{0ms, false, [this, line, writeLine] { m_reply(line, writeLine); }};
             },
             limits);
         m_server->start(QHostAddress::LocalHost, 0);
@@ -59,10 +60,7 @@ protected:
 
     quint16 port() const { return m_server->serverPort(); }
 
-    static void echo(const QByteArray &line, const CommandServer::LineWriter &writeLine)
-    {
-        writeLine(line);
-    }
+    static void echo(const QByteArray &line, const LineWriter &writeLine) { writeLine(line); }
 
     Reply m_reply;
     std::unique_ptr<CommandServer> m_server;
@@ -120,7 +118,7 @@ TEST_F(CommandServerTest, RepliesToAClientThatClosedItsSendingSide)
 TEST_F(CommandServerTest, WritesArriveInOrderBeforeTheClose)
 {
     const QByteArray large(3 * 1024 * 1024, 'L'); // more than the socket takes at once
-    startServer([&](const QByteArray &, const CommandServer::LineWriter &writeLine) {
+    startServer([&](const QByteArray &, const LineWriter &writeLine) {
         writeLine("!Error Client data");
         writeLine("#Client data ok");
         writeLine(large);
@@ -133,7 +131,7 @@ TEST_F(CommandServerTest, WritesArriveInOrderBeforeTheClose)
 
 TEST_F(CommandServerTest, HandlerWithoutReplyOrFailingClosesWithoutReply)
 {
-    startServer([](const QByteArray &line, const CommandServer::LineWriter &) {
+    startServer([](const QByteArray &line, const LineWriter &) {
         if (line == "THROW")
             throw std::runtime_error("row failed");
     });
@@ -208,42 +206,58 @@ TEST_F(CommandServerTest, ManySilentConnectionsDoNotStarveANewClient)
     ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
-TEST_F(CommandServerTest, ConnectionsBeyondTheCapAreClosedAndSlotsAreReused)
+TEST_F(CommandServerTest, WithEverySlotTakenANewClientTakesTheOldestWaitingSlot)
 {
     CommandServerLimits limits;
     limits.maxConnections = 3;
     startServer(echo, limits);
-    std::vector<std::unique_ptr<Client>> open;
-    for (int i = 0; i < limits.maxConnections; ++i)
-        open.push_back(std::make_unique<Client>(port()));
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int i = 0; i < limits.maxConnections; ++i) {
+        // Accepted in the order they connect.
+        silent.push_back(std::make_unique<Client>(port()));
+        silent.back()->send("N");
+    }
+
+    for (int i = 0; i < limits.maxConnections; ++i) {
+        Client client(port());
+        client.send("CHECK\n");
+        EXPECT_EQ(client.readUntilClosed(), std::optional<QByteArray>("CHECK\r\n")) << i;
+        // The longest waiting silent client gave up its slot.
+        EXPECT_EQ(silent[i]->readUntilClosed(), std::optional(QByteArray())) << i;
+    }
+}
+
+TEST_F(CommandServerTest, WithEverySlotBusyANewClientIsRefused)
+{
+    CommandServerLimits limits;
+    limits.maxConnections = 2;
+    QSemaphore entered;
+    QSemaphore release;
+    startServer(
+        [&](const QByteArray &line, const LineWriter &writeLine) {
+            entered.release();
+            release.acquire();
+            writeLine(line);
+        },
+        limits);
+    Client first(port());
+    first.send("A\n");
+    Client second(port());
+    second.send("B\n");
+    ASSERT_TRUE(entered.tryAcquire(2, int(std::chrono::milliseconds(Generous).count())));
 
     Client refused(port());
-    refused.send("CHECK\n");
+    refused.send("C\n");
     EXPECT_EQ(refused.readUntilClosed(), std::optional(QByteArray()));
-    for (const auto &client : open)
-        EXPECT_TRUE(client->isQuiet());
-
-    open.clear();
-    // Every closed connection gives its slot back. The server learns of a close
-    // only after the client sees it, so a request may still be refused for a moment.
-    const auto answeredSoon = [&] {
-        const auto deadline = std::chrono::steady_clock::now() + Generous;
-        while (std::chrono::steady_clock::now() < deadline) {
-            Client client(port());
-            client.send("CHECK\n");
-            if (client.readUntilClosed() == QByteArray("CHECK\r\n"))
-                return true;
-        }
-        return false;
-    };
-    for (int i = 0; i < 3 * limits.maxConnections; ++i)
-        ASSERT_TRUE(answeredSoon()) << i;
+    release.release(2);
+    EXPECT_EQ(first.readUntilClosed(), std::optional<QByteArray>("A\r\n"));
+    EXPECT_EQ(second.readUntilClosed(), std::optional<QByteArray>("B\r\n"));
 }
 
 // A handler blocked in a message box shown on the UI thread must not deadlock a
-// stop called from that thread; stop closes the connections first and returns
-// only when the handler has ended; its late writes go nowhere.
-TEST_F(CommandServerTest, StopClosesConnectionsAndWaitsForRunningHandlers)
+// stop called from that thread: stop closes the connections at once and returns;
+// `stopped` follows only when the handler has ended; its late writes go nowhere.
+TEST_F(CommandServerTest, StopClosesConnectionsAndReportsWhenRunningHandlersHaveEnded)
 {
     QSemaphore entered;
     QSemaphore release;
@@ -255,7 +269,7 @@ TEST_F(CommandServerTest, StopClosesConnectionsAndWaitsForRunningHandlers)
     };
     QObject uiThreadObject;
 
-    startServer([&](const QByteArray &, const CommandServer::LineWriter &writeLine) {
+    startServer([&](const QByteArray &, const LineWriter &writeLine) {
         entered.release();
         release.acquire();
         QMetaObject::invokeMethod(
@@ -271,20 +285,19 @@ TEST_F(CommandServerTest, StopClosesConnectionsAndWaitsForRunningHandlers)
     Client idle(port());
     idle.send("NOTE_"); // an incomplete line
 
-    std::thread watcher([&] {
-        // Runs while stop() blocks the UI thread.
-        const auto closed = idle.readUntilClosed();
-        note(closed == QByteArray() ? "idle connection closed" : "idle connection not closed");
-        release.release();
-    });
+    QSignalSpy stopped(m_server.get(), &CommandServer::stopped);
     m_server->stop();
-    note("stop returned");
-    watcher.join();
+    EXPECT_TRUE(m_server->isStopping());
+    EXPECT_EQ(stopped.count(), 0);
+    EXPECT_EQ(idle.readUntilClosed(), std::optional(QByteArray()));
+    release.release();
+    ASSERT_TRUE(stopped.wait(int(std::chrono::milliseconds(Generous).count())));
+    note("stopped");
 
-    EXPECT_EQ(order,
-              (std::vector<std::string>{"idle connection closed", "message box on the UI thread",
-                                        "handler ended", "stop returned"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"message box on the UI thread", "handler ended",
+                                               "stopped"}));
     EXPECT_FALSE(m_server->isListening());
+    EXPECT_FALSE(m_server->isStopping());
     EXPECT_EQ(busy.readUntilClosed(), std::optional(QByteArray()));
 }
 
@@ -304,13 +317,8 @@ TEST_F(CommandServerTest, StartsAgainAfterStopOnAnotherPort)
     client.send("CHECK\n");
     EXPECT_EQ(client.readUntilClosed(), std::optional<QByteArray>("CHECK\r\n"));
 
-    // Starting while listening moves the server.
-    const quint16 second = port();
-    m_server->start(QHostAddress(), 0);
-    EXPECT_NE(port(), second);
-    Client moved(port());
-    moved.send("AGAIN\n");
-    EXPECT_EQ(moved.readUntilClosed(), std::optional<QByteArray>("AGAIN\r\n"));
+    // Starting while listening is refused: a restart is a stop, then a start.
+    EXPECT_THROW(m_server->start(QHostAddress(), 0), std::runtime_error);
 }
 
 TEST_F(CommandServerTest, StartOnAPortInUseThrowsTheSocketMessage)
@@ -320,7 +328,7 @@ TEST_F(CommandServerTest, StartOnAPortInUseThrowsTheSocketMessage)
     QTcpServer reference; // what the socket layer says about the same bind
     ASSERT_FALSE(reference.listen(QHostAddress::LocalHost, taken.serverPort()));
 
-    CommandServer server(echo);
+    CommandServer server([](const QByteArray &, const LineWriter &) { return Dispatch{}; });
     try {
         server.start(QHostAddress::LocalHost, taken.serverPort());
         FAIL() << "start did not throw";

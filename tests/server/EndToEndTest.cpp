@@ -48,9 +48,7 @@ protected:
     PseudoTerminal pty;
     RecordingMessages messages;
     Core core{[] { return std::make_unique<QtSerialPort>(); }, messages};
-    CommandServer server{[this](const QByteArray &line, const CommandServer::LineWriter &write) {
-        core.handler.IdTCPServer1Execute(line, write);
-    }};
+    CommandServer server{core.requestHandler()};
 };
 
 struct WireCase

@@ -18,17 +18,16 @@ using loopback::Timeout;
 struct ServersRig
 {
     ServersRig()
-        : servers(NetworkServers::Context{
-              core.lamps, messages,
-              [this](const QByteArray &line, const CommandHandler::LineWriter &writeLine) {
-                  core.handler.IdTCPServer1Execute(line, writeLine);
-              },
-              [this] { return addresses; },
-              [this] {
-                  ++selectionReads;
-                  return selected;
-              },
-              [this] { ++saves; }})
+        : servers(NetworkServers::Context{core.lamps, messages, core.requestHandler(),
+                                          [this] { return addresses; },
+                                          [this] {
+                                              ++selectionReads;
+                                              return selected;
+                                          },
+                                          [this](const QString &address) {
+                                              replacedBy = address;
+                                              ++saves;
+                                          }})
     {}
 
     Argb networkColour() const { return core.lamps.state(Lamp::LEDNetzwerk).colour; }
@@ -40,6 +39,7 @@ struct ServersRig
     QString selected = QStringLiteral("127.0.0.1");
     int selectionReads = 0;
     int saves = 0;
+    QString replacedBy;
     NetworkServers servers;
 };
 
@@ -149,7 +149,7 @@ TEST(NetworkServersTest, AStoredAddressThatIsGoneIsReplacedByTheFirstAndSaved)
     ServersRig rig;
     QString address = QStringLiteral("10.99.99.99");
     rig.servers.StartNetworkServers(address, loopback::freePort());
-    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(rig.replacedBy, "127.0.0.1");
     EXPECT_EQ(rig.saves, 1);
     EXPECT_TRUE(rig.messages.boxes().isEmpty());
     EXPECT_EQ(rig.networkColour(), LampColour::Lime);
@@ -162,7 +162,6 @@ TEST(NetworkServersTest, WithoutAddressesTheStoredAddressIsKept)
     QString address;
     const quint16 port = loopback::freePort();
     rig.servers.StartNetworkServers(address, port);
-    EXPECT_EQ(address, QString());
     EXPECT_EQ(rig.saves, 0);
     // An empty address listens on every interface.
     EXPECT_EQ(rig.servers.commandServerPort(), port);

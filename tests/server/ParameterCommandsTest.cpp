@@ -27,7 +27,7 @@ protected:
     Lines send(const QByteArray &line)
     {
         Lines written;
-        handler.IdTCPServer1Execute(line, [&](const QByteArray &l) { written.push_back(l); });
+        handler.handleNow(line, [&](const QByteArray &l) { written.push_back(l); });
         return written;
     }
     // What reached the device: every write that carried bytes.
