@@ -1,6 +1,7 @@
 #include "Core.h"
 
 #include "ParameterCommands.h"
+#include "ReadbackCommands.h"
 #include "StatusCommands.h"
 
 Core::Core(DeviceThread::PortFactory makePort, Messages &messages)
@@ -19,7 +20,9 @@ RequestHandler Core::requestHandler()
 CommandRows AllCommandRows()
 {
     CommandRows rows;
-    for (CommandRows part : {StatusRows(), ParameterRows()})
+    // Groups in the order of the dispatch: notes and the status check, the
+    // read-backs, then the setup group and the parameter changes.
+    for (CommandRows part : {StatusRows(), ReadbackRows(), ParameterRows()})
         rows.insert(rows.end(), part.begin(), part.end());
     return rows;
 }
