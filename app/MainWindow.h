@@ -1,19 +1,13 @@
 #pragma once
 
 #include "Manual.h"
-#include "NetworkServers.h"
-#include "SerialDevices.h"
-#include "Settings.h"
-#include "StatusTexts.h"
+#include "ProgramControl.h"
 
 #include <QLocale>
 #include <QMainWindow>
-#include <functional>
-#include <memory>
 
 class Core;
 class LampWidget;
-class Messages;
 class PictureWidget;
 class QAction;
 class QComboBox;
@@ -26,17 +20,13 @@ class ScaledLayout;
 // What the window takes from the computer; tests hand in fixed ones.
 struct WindowSeams
 {
-    SerialDeviceLister serialDevices;
-    std::function<QStringList()> localAddresses;
-    Messages &messages;
-    QString settingsPath;
+    ProgramSeams program;
     DocumentOpener openDocument;
     QLocale locale;
 };
 
-// The main window. It owns the settings and the network servers, observes the
-// lamps and status texts of the core, and reaches the serial port only through
-// jobs on the device thread.
+// The main window: a view of the lamps and status texts of the core and of the
+// choices of the program control, to which it hands the user's choices.
 class TForm3 : public QMainWindow
 {
     Q_OBJECT
@@ -47,29 +37,11 @@ public:
     TForm3(Core &core, WindowSeams seams, QWidget *parent = nullptr);
     ~TForm3() override;
 
-    void FormCreate();
-    void FormActivate();
-    void FormClose();
+    ProgramControl &control() { return m_control; }
+
     void FormResize();
-    void ComboBoxDeviceNameChange();
-    void cbIPChange();
-    void edIPPortChange();
-    void FillLocalAddresses();
-    // Opens the stored serial device on the device thread; the lamps and status
-    // texts tell how it went.
-    void OpenSerialPort();
     void Image2Click();
     void MenuItem3Click();
-    // There is no log: whatever is handed in is dropped.
-    void memoadd(const QString &text);
-
-    void LoadSettings();
-    void SaveSettings();
-
-    NetworkServers &servers() { return *m_servers; }
-
-    bool StartupPending = false;
-    tinidata Settings;
 
     ScaledLayout *ScaledLayout1 = nullptr;
     QComboBox *ComboBoxDeviceName = nullptr;
@@ -98,19 +70,14 @@ protected:
 private:
     void createControls();
     void connectHandlers();
+    void showChoices();
     void refreshTexts();
     void refreshLamps();
-    void setText(StatusText which, const QString &text);
-    void storeDevice();
     void portTextChanged();
-    void startServers();
 
     Core &m_core;
     WindowSeams m_seams;
-    SettingsFile m_settingsFile;
-    std::unique_ptr<NetworkServers> m_servers;
+    ProgramControl m_control;
     // The text the port edit last reported as a change.
     QString m_reportedPortText;
-    // A close has begun; the window goes once the servers have stopped.
-    bool m_closing = false;
 };

@@ -36,8 +36,9 @@ int main(int argc, char **argv)
     Core core([] { return std::make_unique<QtSerialPort>(); }, messages);
 
     TForm3 Form3(core,
-                 WindowSeams{SerialDevices, LocalIPv4Addresses, messages, DefaultSettingsPath(),
-                             SystemDocumentOpener(), QLocale::system()});
+                 WindowSeams{{SerialDevices, LocalIPv4Addresses, messages, DefaultSettingsPath()},
+                             SystemDocumentOpener(),
+                             QLocale::system()});
     Form3.show();
     return app.exec();
 }

@@ -18,7 +18,7 @@ void Lamps::setColour(Lamp lamp, Argb colour)
         QMutexLocker lock(&m_mutex);
         at(lamp).colour = colour;
     }
-    emit changed();
+    announce();
 }
 
 void Lamps::BlinkRS232Led(LampMode mode)
@@ -49,5 +49,11 @@ void Lamps::blink(Lamp lamp, LampMode mode, bool limeOnBlink)
         else if (mode == LampMode::YellowFull)
             s = {LampColour::Yellow, 1.0f};
     }
-    emit changed();
+    announce();
+}
+
+void Lamps::announce()
+{
+    if (!m_unseen.exchange(true))
+        emit changed();
 }

@@ -16,5 +16,11 @@ void StatusTexts::setText(StatusText which, const QByteArray &text)
         QMutexLocker lock(&m_mutex);
         m_texts[static_cast<int>(which)] = text;
     }
-    emit changed();
+    announce();
+}
+
+void StatusTexts::announce()
+{
+    if (!m_unseen.exchange(true))
+        emit changed();
 }

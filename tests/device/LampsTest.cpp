@@ -45,11 +45,15 @@ TEST(Lamps, ModesOfEachRoutine)
     EXPECT_EQ(lamps.state(Lamp::LEDNetzwerk), (LampState{LampColour::Lime, 0.4f}));
 }
 
-TEST(Lamps, EveryChangeIsAnnounced)
+TEST(Lamps, ABurstOfChangesIsAnnouncedOnceUntilSeen)
 {
     Lamps lamps;
     QSignalSpy spy(&lamps, &Lamps::changed);
     lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
+    for (int i = 0; i < 500; ++i)
+        lamps.BlinkRS232Led(LampMode::Blink);
+    EXPECT_EQ(spy.count(), 1);
+    lamps.seen();
     lamps.BlinkNetworkLed(LampMode::Blink);
     EXPECT_EQ(spy.count(), 2);
 }

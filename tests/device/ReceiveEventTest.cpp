@@ -34,13 +34,20 @@ protected:
         link.run([](SerialPort &port) { port.open(QStringLiteral("/dev/fake")); });
     }
 
-    // Changed signals of the lamp model while feeding one chunk: one for the device
-    // lamp, the rest for the serial lamp.
+    // Changes of the lamp model while feeding one chunk, each taken at once so
+    // that the next is announced too: one for the device lamp, the rest for the
+    // serial lamp.
     int serialToggles(const QByteArray &chunk)
     {
-        QSignalSpy spy(&lamps, &Lamps::changed);
+        int changes = 0;
+        lamps.seen();
+        const auto counter = QObject::connect(&lamps, &Lamps::changed, [&] {
+            ++changes;
+            lamps.seen();
+        });
         link.chunkReceived(chunk);
-        return int(spy.count()) - 1;
+        QObject::disconnect(counter);
+        return changes - 1;
     }
 
     std::shared_ptr<FakePortLog> port = std::make_shared<FakePortLog>();

@@ -21,7 +21,7 @@ protected:
     Lines send(const QByteArray &line)
     {
         Lines written;
-        handler.IdTCPServer1Execute(
+        handler.handleNow(
             line, [&](const QByteArray &l) { written.push_back(l.toStdString()); });
         return written;
     }

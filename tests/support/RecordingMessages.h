@@ -4,8 +4,10 @@
 
 #include <QMutex>
 #include <QStringList>
+#include <functional>
 
-// Records every message and returns at once, as if the user pressed OK.
+// Records every message and returns at once, as if the user pressed OK, unless
+// a test holds the blocking box open through `whileBlocking`.
 class RecordingMessages : public Messages
 {
 public:
@@ -22,9 +24,16 @@ public:
     }
     void ShowMessageBlocking(const QString &text) override
     {
-        QMutexLocker lock(&m_mutex);
-        m_boxes.push_back(text);
+        {
+            QMutexLocker lock(&m_mutex);
+            m_boxes.push_back(text);
+        }
+        if (whileBlocking)
+            whileBlocking();
     }
+
+    // Runs inside each blocking box, on the thread that shows it. Set before use.
+    std::function<void()> whileBlocking;
 
     QList<Dialog> dialogs() const
     {

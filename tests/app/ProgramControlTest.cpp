@@ -1,0 +1,450 @@
+#include "ProgramControl.h"
+
+#include "Core.h"
+#include "IniFile.h"
+#include "support/FakeSerialPort.h"
+#include "support/LoopbackTools.h"
+#include "support/RecordingMessages.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using loopback::Timeout;
+using Op = FakePortLog::Op;
+
+const QString DeviceA = QStringLiteral("/dev/ttyFakeA");
+const QString DeviceB = QStringLiteral("/dev/ttyFakeB");
+
+// The program's control on a fake port, fixed device and address lists, recorded
+// messages and a settings file in a temporary folder; no window.
+struct ControlRig
+{
+    QString settingsPath() const { return dir.filePath(QStringLiteral("ini2.dat")); }
+
+    void writeSettings(const QByteArray &general)
+    {
+        QFile file(settingsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n" + general);
+    }
+    QString stored(const QString &key) const
+    {
+        IniFile ini;
+        EXPECT_TRUE(ini.loadFile(settingsPath()));
+        return ini.value(QStringLiteral("General"), key).value_or(QStringLiteral("<absent>"));
+    }
+
+    ProgramControl &create()
+    {
+        control = std::make_unique<ProgramControl>(core, ProgramSeams{[this] { return devices; },
+                                                                      [this] { return addresses; },
+                                                                      messages, settingsPath()});
+        control->FormCreate();
+        return *control;
+    }
+    // Creation, then the first activation on a free port for the address given.
+    ProgramControl &createAndActivate(const QByteArray &address = "127.0.0.1")
+    {
+        port = loopback::freePort();
+        writeSettings("IP=" + address + "\nPO=" + QByteArray::number(port) +
+                      "\nTA=" + DeviceA.toUtf8() + "\n");
+        ProgramControl &c = create();
+        c.FormActivate();
+        settle();
+        return c;
+    }
+    // Returns once every device job queued so far has run.
+    void settle()
+    {
+        core.link.run([](SerialPort &) {});
+    }
+
+    LampState lamp(Lamp which) const { return core.lamps.state(which); }
+    QList<Op> portOps() const
+    {
+        QList<Op> ops;
+        for (const auto &event : log->events())
+            ops.push_back(event.op);
+        return ops;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<FakePortLog> log = std::make_shared<FakePortLog>();
+    RecordingMessages messages;
+    Core core{[log = log] { return std::make_unique<FakeSerialPort>(log); }, messages};
+    QStringList devices{DeviceA, DeviceB};
+    QStringList addresses{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"),
+                          QStringLiteral("127.0.0.3")};
+    quint16 port = 0;
+    std::unique_ptr<ProgramControl> control;
+};
+
+// Holds the device thread with a job until released, as a long probe would.
+struct DeviceHold
+{
+    explicit DeviceHold(DeviceLink &link)
+    {
+        link.post([this](SerialPort &) {
+            holding.release();
+            released.acquire();
+        });
+        EXPECT_TRUE(holding.tryAcquire(1, Timeout));
+    }
+    ~DeviceHold() { release(); }
+    void release()
+    {
+        if (!std::exchange(done, true))
+            released.release();
+    }
+
+    QSemaphore holding;
+    QSemaphore released;
+    bool done = false;
+};
+
+TEST(ProgramControlTest, CreationChoosesTheStoredValuesAndStartsNothing)
+{
+    ControlRig rig;
+    rig.writeSettings("IP=127.0.0.2\nIL=1\nPO=40123\nTA=" + DeviceB.toUtf8() + "\n");
+    ProgramControl &c = rig.create();
+
+    EXPECT_TRUE(c.StartupPending);
+    EXPECT_EQ(c.devices.items, rig.devices);
+    EXPECT_EQ(c.devices.index, 0);
+    EXPECT_TRUE(c.devices.enabled);
+    EXPECT_EQ(c.addresses.current(), "127.0.0.2");
+    EXPECT_EQ(c.Settings.iIPComboxIndex, 1);
+    EXPECT_EQ(c.portText, "40123");
+    EXPECT_EQ(rig.core.link.DeviceId(), "00 ");
+    EXPECT_TRUE(rig.messages.dialogs().isEmpty());
+    // The change handlers stay inert: no server, no port.
+    c.cbIPChange(2);
+    c.edIPPortChange(QStringLiteral("1"));
+    c.ComboBoxDeviceNameChange(1);
+    rig.settle();
+    EXPECT_FALSE(c.servers().discoveryListening());
+    EXPECT_TRUE(rig.log->events().isEmpty());
+    // Creation writes the settings once, which creates the file.
+    EXPECT_EQ(rig.stored("PO"), "40123");
+}
+
+TEST(ProgramControlTest, CreationWithoutAddressesWarnsAndTurnsTheLampsRed)
+{
+    ControlRig rig;
+    rig.addresses.clear();
+    ProgramControl &c = rig.create();
+
+    ASSERT_EQ(rig.messages.dialogs().size(), 1);
+    EXPECT_EQ(rig.messages.dialogs()[0].text, "Can not find any IP address of this computer");
+    EXPECT_EQ(rig.messages.dialogs()[0].kind, MsgDlgType::mtError);
+    EXPECT_EQ(rig.lamp(Lamp::LEDNetzwerk), (LampState{LampColour::Purple, 0.4f}));
+    EXPECT_EQ(rig.lamp(Lamp::LEDRS232), (LampState{LampColour::Red, 1.0f}));
+    EXPECT_EQ(rig.lamp(Lamp::LEDDCX), (LampState{LampColour::Red, 1.0f}));
+    EXPECT_EQ(c.portText, "edipport");
+    EXPECT_EQ(rig.core.link.DeviceId(), QString());
+    EXPECT_TRUE(c.addresses.items.isEmpty());
+}
+
+TEST(ProgramControlTest, WithoutSerialDevicesTheListIsEmptyAndDisabled)
+{
+    ControlRig rig;
+    rig.devices.clear();
+    ProgramControl &c = rig.createAndActivate();
+
+    EXPECT_TRUE(c.devices.items.isEmpty());
+    EXPECT_FALSE(c.devices.enabled);
+    EXPECT_EQ(rig.core.texts.text(StatusText::lbCOMPort), "RS232 port not found: " + DeviceA);
+    EXPECT_EQ(rig.lamp(Lamp::LEDRS232).colour, LampColour::Red);
+    EXPECT_TRUE(rig.log->events().isEmpty());
+}
+
+TEST(ProgramControlTest, AStoredAddressThatIsGoneSelectsTheFirstAndIsReplacedAtActivation)
+{
+    ControlRig rig;
+    ProgramControl &c = rig.createAndActivate("10.99.99.99");
+
+    ASSERT_EQ(rig.messages.dialogs().size(), 1);
+    EXPECT_EQ(rig.messages.dialogs()[0].text,
+              "Default IP not found. Set the first one. Please check!");
+    EXPECT_EQ(rig.messages.dialogs()[0].kind, MsgDlgType::mtWarning);
+    EXPECT_EQ(c.addresses.index, 0);
+    EXPECT_EQ(c.Settings.stIPAddress, "127.0.0.1");
+    EXPECT_EQ(rig.stored("IP"), "127.0.0.1");
+    EXPECT_EQ(c.servers().commandServerPort(), rig.port);
+}
+
+TEST(ProgramControlTest, AStoredIndexPastTheListSelectsTheFirstWithoutAMessage)
+{
+    ControlRig rig;
+    rig.writeSettings("IP=127.0.0.3\nIL=5\n");
+    ProgramControl &c = rig.create();
+
+    EXPECT_EQ(c.addresses.index, 0);
+    EXPECT_TRUE(rig.messages.dialogs().isEmpty());
+    EXPECT_EQ(c.Settings.iIPComboxIndex, 5);
+    EXPECT_EQ(c.Settings.stIPAddress, "127.0.0.3");
+}
+
+TEST(ProgramControlTest, FirstActivationStartsServersOpensThePortAndSetsTheLamps)
+{
+    ControlRig rig;
+    ProgramControl &c = rig.createAndActivate();
+
+    EXPECT_FALSE(c.StartupPending);
+    EXPECT_TRUE(c.servers().discoveryListening());
+    EXPECT_EQ(c.servers().commandServerPort(), rig.port);
+    EXPECT_EQ(rig.log->events().first().op, Op::Open);
+    EXPECT_EQ(rig.log->events().first().bytes, DeviceA.toUtf8());
+    EXPECT_EQ(rig.lamp(Lamp::LEDRS232), (LampState{LampColour::Lime, 1.0f}));
+    EXPECT_EQ(rig.lamp(Lamp::LEDDCX), (LampState{LampColour::Yellow, 1.0f}));
+    EXPECT_EQ(rig.lamp(Lamp::LEDNetzwerk), (LampState{LampColour::Lime, 0.4f}));
+    EXPECT_EQ(rig.core.texts.text(StatusText::lbPanel0), "DCX Id <1>");
+    EXPECT_TRUE(loopback::request(rig.port, "CHECK\n").startsWith("CHECK;1;2.7.0.0;"));
+}
+
+TEST(ProgramControlTest, ASecondActivationChangesNothing)
+{
+    ControlRig rig;
+    ProgramControl &c = rig.createAndActivate();
+    const auto lamps =
+        std::array{rig.lamp(Lamp::LEDNetzwerk), rig.lamp(Lamp::LEDRS232), rig.lamp(Lamp::LEDDCX)};
+    const auto events = rig.log->events().size();
+    const QByteArray file = [&] {
+        QFile f(rig.settingsPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    c.FormActivate();
+    rig.settle();
+
+    EXPECT_EQ(lamps, (std::array{rig.lamp(Lamp::LEDNetzwerk), rig.lamp(Lamp::LEDRS232),
+                                 rig.lamp(Lamp::LEDDCX)}));
+    EXPECT_EQ(rig.log->events().size(), events);
+    QFile f(rig.settingsPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), file);
+    EXPECT_EQ(c.servers().commandServerPort(), rig.port);
+}
+
+TEST(ProgramControlTest, AValidPortIsSavedAndBothServersRestartOnIt)
+{
+    ControlRig rig;
+    ProgramControl &c = rig.createAndActivate();
+    const quint16 next = loopback::freePort();
+    const QString texts[] = {QString::number(next), QStringLiteral("  ") + QString::number(next),
+                             QStringLiteral("$") + QString::number(next, 16).toUpper()};
+    for (const QString &text : texts) {
+        c.edIPPortChange(QString::number(rig.port));
+        ASSERT_EQ(c.servers().commandServerPort(), rig.port);
+
+        c.edIPPortChange(text);
+        EXPECT_EQ(c.Settings.wTCPIPPort, next) << text.toStdString();
+        EXPECT_EQ(rig.stored("PO"), QString::number(next)) << text.toStdString();
+        EXPECT_EQ(c.servers().commandServerPort(), next) << text.toStdString();
+        EXPECT_TRUE(c.servers().discoveryListening());
+    }
+    EXPECT_TRUE(rig.messages.dialogs().isEmpty());
+    EXPECT_TRUE(loopback::request(next, "CHECK\n").startsWith("CHECK;1;"));
+}
+
+TEST(ProgramControlTest, AWrongPortIsRefusedAndFallsBackTo40000)
+{
+    for (const QString text : {"abc", "", "-1", "65536", "4000 ", "12a", "0x"}) {
+        ControlRig rig;
+        ProgramControl &c = rig.createAndActivate();
+        c.edIPPortChange(text);
+
+        ASSERT_EQ(rig.messages.dialogs().size(), 1) << text.toStdString();
+        EXPECT_EQ(rig.messages.dialogs()[0].text, "Wrong port value! Default value e.g. 40000");
+        EXPECT_EQ(rig.messages.dialogs()[0].kind, MsgDlgType::mtError);
+        EXPECT_EQ(c.portText, "40000");
+        EXPECT_EQ(c.Settings.wTCPIPPort, 40000);
+        EXPECT_EQ(rig.stored("PO"), "40000");
+        // Another program may hold the default port on a shared machine; then the
+        // start on it is reported instead.
+        if (rig.messages.boxes().isEmpty()) {
+            EXPECT_EQ(c.servers().commandServerPort(), 40000) << text.toStdString();
+        } else {
+            EXPECT_TRUE(rig.messages.boxes()[0].contains(" Exception message = "));
+        }
+    }
+}
+
+TEST(ProgramControlTest, ChoosingAnAddressRestartsTheServersAndSavesIt)
+{
+    ControlRig rig;
+    ProgramControl &c = rig.createAndActivate();
+    c.cbIPChange(1);
+
+    EXPECT_EQ(c.Settings.stIPAddress, "127.0.0.2");
+    EXPECT_EQ(c.Settings.iIPComboxIndex, 1);
+    EXPECT_EQ(rig.stored("IP"), "127.0.0.2");
+    EXPECT_EQ(rig.stored("IL"), "1");
+    EXPECT_EQ(c.servers().commandServerPort(), rig.port);
+    EXPECT_EQ(rig.lamp(Lamp::LEDNetzwerk).colour, LampColour::Lime);
+}
+
+TEST(ProgramControlTest, ChoosingADeviceReopensThePortOnItTheSameOneToo)
+{
+    ControlRig rig;
+    ProgramControl &c = rig.createAndActivate();
+    rig.log->clear();
+
+    c.ComboBoxDeviceNameChange(1);
+    rig.settle();
+    EXPECT_EQ(rig.portOps(), (QList<Op>{Op::Close, Op::Open}));
+    EXPECT_EQ(rig.log->events().last().bytes, DeviceB.toUtf8());
+    EXPECT_EQ(rig.core.texts.text(StatusText::lbCOMPort), "RS232: " + DeviceB);
+    EXPECT_EQ(rig.stored("TA"), DeviceB);
+    EXPECT_EQ(rig.stored("TB"), "1");
+
+    rig.log->clear();
+    c.ComboBoxDeviceNameChange(1);
+    rig.settle();
+    EXPECT_EQ(rig.portOps(), (QList<Op>{Op::Close, Op::Open}));
+}
+
+TEST(ProgramControlTest, TheStoredDeviceOpensThroughTheListWhenItIsNotSelected)
+{
+    ControlRig rig;
+    rig.port = loopback::freePort();
+    rig.writeSettings("IP=127.0.0.1\nPO=" + QByteArray::number(rig.port) +
+                      "\nTA=" + DeviceB.toUtf8() + "\n");
+    ProgramControl &c = rig.create();
+    c.FormActivate();
+    rig.settle();
+
+    EXPECT_EQ(c.devices.index, 1);
+    EXPECT_EQ(rig.log->events().last().op, Op::Open);
+    EXPECT_EQ(rig.log->events().last().bytes, DeviceB.toUtf8());
+    EXPECT_EQ(rig.core.texts.text(StatusText::lbCOMPort), "RS232: " + DeviceB);
+    EXPECT_EQ(rig.lamp(Lamp::LEDRS232).colour, LampColour::Lime);
+}
+
+TEST(ProgramControlTest, ADeviceThatCannotBeOpenedIsReportedAndLeftClosed)
+{
+    for (const QByteArray stored : {DeviceA.toUtf8(), DeviceB.toUtf8()}) {
+        SCOPED_TRACE(stored.constData());
+        ControlRig rig;
+        rig.port = loopback::freePort();
+        rig.writeSettings("IP=127.0.0.1\nPO=" + QByteArray::number(rig.port) + "\nTA=" + stored +
+                          "\n");
+        rig.log->openFails = true;
+        rig.core.link.SerialActivity = 1;
+        rig.create().FormActivate();
+        rig.settle();
+
+        EXPECT_EQ(rig.core.texts.text(StatusText::lbPanel2),
+                  "RS232 not found! Select an other port.");
+        EXPECT_EQ(rig.lamp(Lamp::LEDRS232).colour, LampColour::Red);
+        EXPECT_EQ(rig.core.link.SerialActivity, 0);
+    }
+}
+
+TEST(ProgramControlTest, ADeviceChangeThatFailsEndsSilently)
+{
+    ControlRig rig;
+    ProgramControl &c = rig.createAndActivate();
+    rig.log->openFails = true;
+    c.ComboBoxDeviceNameChange(1);
+    rig.settle();
+
+    EXPECT_EQ(rig.stored("TA"), DeviceB);
+    EXPECT_TRUE(rig.messages.dialogs().isEmpty());
+    EXPECT_TRUE(rig.messages.boxes().isEmpty());
+    EXPECT_EQ(rig.lamp(Lamp::LEDRS232).colour, LampColour::Lime);
+}
+
+// The UI thread never waits for the device: with a job holding the device, its
+// event loop keeps turning, and a device change is applied once the job ends.
+TEST(ProgramControlTest, ADeviceChangeWhileTheDeviceIsBusyLeavesTheEventLoopRunning)
+{
+    ControlRig rig;
+    ProgramControl &c = rig.createAndActivate();
+    rig.log->clear();
+    DeviceHold hold(rig.core.link);
+
+    c.ComboBoxDeviceNameChange(1);
+    bool turned = false;
+    QMetaObject::invokeMethod(
+        &c, [&] { turned = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return turned; }, Timeout));
+    EXPECT_TRUE(rig.log->events().isEmpty());
+    EXPECT_EQ(rig.stored("TA"), DeviceB);
+
+    hold.release();
+    rig.settle();
+    EXPECT_EQ(rig.portOps(), (QList<Op>{Op::Close, Op::Open}));
+    EXPECT_EQ(rig.log->events().last().bytes, DeviceB.toUtf8());
+}
+
+TEST(ProgramControlTest, CloseSavesStopsTheServersAndThenClosesThePort)
+{
+    ControlRig rig;
+    ProgramControl &c = rig.createAndActivate();
+    c.Settings.stUser1 = QStringLiteral("kept");
+    QSignalSpy closed(&c, &ProgramControl::closed);
+    c.FormClose();
+    rig.settle();
+
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(c.isClosed());
+    EXPECT_EQ(rig.stored("U1"), "kept");
+    EXPECT_FALSE(c.servers().discoveryListening());
+    EXPECT_FALSE(c.servers().commandServerListening());
+    EXPECT_EQ(rig.log->events().last().op, Op::Close);
+    EXPECT_TRUE(loopback::portIsFree(rig.port));
+}
+
+// A restart waits for a handler held in a blocking message box without blocking
+// this thread; a change and a close that come meanwhile are taken once it is
+// done: nothing listens afterwards, the port is closed last, and nothing was freed
+// under a running stop.
+TEST(ProgramControlTest, ACloseDuringARestartIsTakenOnceTheRestartIsDone)
+{
+    ControlRig rig;
+    ProgramControl &c = rig.createAndActivate();
+    QSemaphore inBox;
+    QSemaphore closeBox;
+    rig.messages.whileBlocking = [&] {
+        inBox.release();
+        closeBox.acquire();
+    };
+    const auto closeBoxOnExit = qScopeGuard([&] { closeBox.release(); });
+    rig.log->failOn(Op::RtsOn);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, rig.port);
+    ASSERT_TRUE(client.waitForConnected(Timeout));
+    client.write("SETUP;XOVER;1\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inBox.tryAcquire(); }, Timeout));
+
+    const quint16 next = loopback::freePort();
+    c.edIPPortChange(QString::number(next));
+    c.cbIPChange(1);
+    QSignalSpy closed(&c, &ProgramControl::closed);
+    c.FormClose();
+    EXPECT_FALSE(c.isClosed());
+    EXPECT_FALSE(c.servers().commandServerListening());
+
+    closeBox.release();
+    ASSERT_TRUE(closed.wait(Timeout));
+    rig.settle();
+    EXPECT_FALSE(c.servers().commandServerListening());
+    EXPECT_FALSE(c.servers().discoveryListening());
+    EXPECT_EQ(rig.log->events().last().op, Op::Close);
+    EXPECT_EQ(rig.stored("PO"), QString::number(next));
+    EXPECT_EQ(rig.stored("IP"), "127.0.0.2");
+    EXPECT_TRUE(loopback::portIsFree(next));
+}
+
+} // namespace
