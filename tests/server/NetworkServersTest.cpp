@@ -6,6 +6,9 @@
 #include "support/RecordingMessages.h"
 
 #include <QNetworkDatagram>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QTcpSocket>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
@@ -17,7 +20,7 @@ using loopback::Timeout;
 // selection the test controls.
 struct ServersRig
 {
-    ServersRig()
+    explicit ServersRig(CommandServerLimits limits = {})
         : servers(NetworkServers::Context{core.lamps, messages, core.requestHandler(),
                                           [this] { return addresses; },
                                           [this] {
@@ -265,6 +268,80 @@ TEST(LocalIPv4AddressesTest, ListsNoLoopbackAndNoIPv6)
         EXPECT_EQ(address.protocol(), QAbstractSocket::IPv4Protocol) << text.toStdString();
         EXPECT_FALSE(address.isLoopback()) << text.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A restart asked for while another waits for a handler held in a blocking box
+// (which needs this thread, as the real box does) is taken up once that one is
+// done; nothing is freed while its stop still runs.
+TEST(NetworkServersTest, RestartsAskedWhileARestartWaitsAreTakenInTurn)
+{
+    ServersRig rig;
+    const quint16 first = loopback::freePort();
+    rig.servers.StartNetworkServers(QStringLiteral("127.0.0.1"), first);
+    ASSERT_EQ(rig.servers.commandServerPort(), first);
+
+    QObject uiThread;
+    QSemaphore inBox;
+    QSemaphore closeBox;
+    bool boxShownOnThisThread = false;
+    rig.messages.whileBlocking = [&] {
+        inBox.release();
+        closeBox.acquire();
+        QMetaObject::invokeMethod(
+            &uiThread, [&] { boxShownOnThisThread = true; }, Qt::BlockingQueuedConnection);
+    };
+    rig.core.link.setDeviceId({}); // a setup row then fails and shows the box
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, first);
+    ASSERT_TRUE(client.waitForConnected(Timeout));
+    client.write("SETUP;XOVER;1\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inBox.tryAcquire(); }, Timeout));
+
+    const quint16 second = loopback::freePort();
+    const quint16 third = loopback::freePort();
+    rig.servers.StartNetworkServers(QStringLiteral("127.0.0.1"), second);
+    rig.servers.StartNetworkServers(QStringLiteral("127.0.0.1"), third);
+    EXPECT_FALSE(rig.servers.commandServerListening());
+
+    closeBox.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.servers.commandServerPort() == third; }, Timeout));
+    EXPECT_TRUE(boxShownOnThisThread);
+    EXPECT_EQ(rig.servers.discoveryPort(), third);
+    EXPECT_TRUE(loopback::request(third, "CHECK\n").startsWith("CHECK;1;"));
+    EXPECT_TRUE(loopback::portIsFree(second));
+}
+
+// Requests that wait for the device never hold up one that does not need it.
+TEST(NetworkServersTest, ACheckIsAnsweredWhileEveryDeviceWorkerWaits)
+{
+    ServersRig rig(CommandServerLimits{.maxWorkers = 2});
+    const quint16 port = loopback::freePort();
+    rig.servers.StartNetworkServers(QStringLiteral("127.0.0.1"), port);
+
+    QSemaphore holding;
+    QSemaphore released;
+    rig.core.link.post([&](SerialPort &) {
+        holding.release();
+        released.acquire();
+    });
+    ASSERT_TRUE(holding.tryAcquire(1, Timeout));
+    const auto release = qScopeGuard([&] { released.release(); });
+
+    std::vector<std::unique_ptr<QTcpSocket>> waiting;
+    for (int i = 0; i < 4; ++i) {
+        waiting.push_back(std::make_unique<QTcpSocket>());
+        waiting.back()->connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(waiting.back()->waitForConnected(Timeout));
+        waiting.back()->write("IOMUT;AAAAA;;1\n");
+        ASSERT_TRUE(waiting.back()->waitForBytesWritten(Timeout));
+    }
+    EXPECT_TRUE(loopback::request(port, "CHECK\n").startsWith("CHECK;1;"));
+    for (const auto &socket : waiting)
+        EXPECT_EQ(socket->bytesAvailable(), 0);
 }
 
 } // namespace
