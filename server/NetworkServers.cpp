@@ -198,14 +198,12 @@ quint16 NetworkServers::discoveryPort() const
 
 void NetworkServers::answerDiscovery()
 {
-    for (int handled = 0; UdpServer && UdpServer->hasPendingDatagrams(); ++handled) {
-        // A flood of datagrams must not keep the window from its own events: the
-        // rest is taken up again once they have had their turn.
-        if (handled == DatagramsPerTurn) {
-            QMetaObject::invokeMethod(this, &NetworkServers::answerDiscovery, Qt::QueuedConnection);
-            return;
-        }
+    // At most a bounded number per turn, so a flood cannot keep the window from
+    // its own events. Whatever is left makes the socket report again next turn.
+    for (int handled = 0; UdpServer && handled < DatagramsPerTurn; ++handled) {
         const QNetworkDatagram datagram = UdpServer->receiveDatagram();
+        if (!datagram.isValid())
+            return;
         if (datagram.data() != DiscoveryRequest)
             continue;
         const QString selected = m_context.selectedAddress();

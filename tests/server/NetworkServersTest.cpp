@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
@@ -342,6 +343,42 @@ TEST(NetworkServersTest, ACheckIsAnsweredWhileEveryDeviceWorkerWaits)
     EXPECT_TRUE(loopback::request(port, "CHECK\n").startsWith("CHECK;1;"));
     for (const auto &socket : waiting)
         EXPECT_EQ(socket->bytesAvailable(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// After bursts of junk far beyond what one turn takes, discovery still answers,
+// and the event loop keeps turning during the flood.
+TEST(NetworkServersTest, DiscoveryAnswersAfterBurstsOfJunk)
+{
+    ServersRig rig;
+    const quint16 port = loopback::freePort();
+    rig.servers.StartNetworkServers(QStringLiteral("127.0.0.1"), port);
+    QUdpSocket flood;
+    ASSERT_TRUE(flood.bind(QHostAddress::LocalHost, 0));
+    DiscoveryClient client;
+    for (const int burst : {200, 200, 5000, 200, 5000}) {
+        SCOPED_TRACE(burst);
+        int turns = 0;
+        QTimer ticker;
+        ticker.callOnTimeout([&] { ++turns; });
+        ticker.start(0);
+        for (int i = 0; i < burst; ++i)
+            flood.writeDatagram("junk " + QByteArray::number(i), QHostAddress::LocalHost, port);
+        // The system drops what does not fit the socket's queue, so the client
+        // asks again until it is answered, as a real one does.
+        client.answers.clear();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                client.send("SORVANE.CL", port);
+                return QTest::qWaitFor([&] { return !client.answers.isEmpty(); }, 100);
+            },
+            Timeout));
+        EXPECT_EQ(client.answers.first(), "127.0.0.1");
+        EXPECT_GT(turns, 0);
+    }
 }
 
 } // namespace
