@@ -1,6 +1,7 @@
 #include "Core.h"
 
 #include "ParameterCommands.h"
+#include "SetupCommands.h"
 #include "StatusCommands.h"
 
 namespace {
@@ -16,7 +17,7 @@ Core::Core(DeviceThread::PortFactory makePort, Messages &messages)
 CommandRows AllCommandRows()
 {
     CommandRows rows;
-    for (CommandRows part : {StatusRows(), ParameterRows()})
+    for (CommandRows part : {StatusRows(), SetupRows(), ParameterRows()})
         rows.insert(rows.end(), part.begin(), part.end());
     return rows;
 }
