@@ -108,7 +108,7 @@ void QtSerialPort::waitForWriteCompletion()
 #endif
 }
 
-QByteArray QtSerialPort::readPending()
+void QtSerialPort::pullPending()
 {
     requireOpen();
     for (int i = 0; i < MaxReadsPerChunk && m_port.waitForReadyRead(0); ++i) {
@@ -118,5 +118,16 @@ QByteArray QtSerialPort::readPending()
         m_port.clearError();
     if (m_port.error() != QSerialPort::NoError)
         fail();
+}
+
+QByteArray QtSerialPort::readPending()
+{
+    pullPending();
     return m_port.readAll();
+}
+
+QByteArray QtSerialPort::peekPending()
+{
+    pullPending();
+    return m_port.peek(m_port.bytesAvailable());
 }

@@ -25,12 +25,15 @@ public:
     // Returns once the bytes have left the UART, not just Qt's buffer.
     void waitForWriteCompletion() override;
     QByteArray readPending() override;
+    QByteArray peekPending() override;
 
 private:
     enum class Unsent { Keep, Drop };
     // Throws the port's current error as PortError.
     [[noreturn]] void fail(Unsent unsent = Unsent::Keep);
     void requireOpen() const;
+    // Moves what the system holds for the port into Qt's buffer.
+    void pullPending();
 
     QSerialPort m_port;
     QString m_deviceName;

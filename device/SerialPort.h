@@ -28,4 +28,6 @@ public:
     virtual void waitForWriteCompletion() = 0;
     // Everything waiting in the port's input right now, possibly nothing.
     virtual QByteArray readPending() = 0;
+    // What readPending would take right now, left in the input for it.
+    virtual QByteArray peekPending() = 0;
 };

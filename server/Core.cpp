@@ -2,6 +2,7 @@
 
 #include "ParameterCommands.h"
 #include "ReadbackCommands.h"
+#include "SetupCommands.h"
 #include "StatusCommands.h"
 
 Core::Core(DeviceThread::PortFactory makePort, Messages &messages)
@@ -22,7 +23,7 @@ CommandRows AllCommandRows()
     CommandRows rows;
     // Groups in the order of the dispatch: notes and the status check, the
     // read-backs, then the setup group and the parameter changes.
-    for (CommandRows part : {StatusRows(), ReadbackRows(), ParameterRows()})
+    for (CommandRows part : {StatusRows(), ReadbackRows(), SetupRows(), ParameterRows()})
         rows.insert(rows.end(), part.begin(), part.end());
     return rows;
 }

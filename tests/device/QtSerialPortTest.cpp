@@ -84,6 +84,21 @@ TEST_F(QtSerialPortOnPty, ReadingWithNothingWaitingGivesNothing)
     EXPECT_EQ(link.SerialActivity.load(), 0);
 }
 
+TEST_F(QtSerialPortOnPty, PeekingLeavesTheInputForTheNextRead)
+{
+    const QByteArray answer = QByteArray::fromHex("F0002032050E440000F7");
+    ASSERT_TRUE(pty.write(answer.first(4)));
+    ASSERT_TRUE(pty.waitSlaveWaiting(4));
+    EXPECT_EQ(link.run([](SerialPort &port) { return port.peekPending(); }), answer.first(4));
+
+    // What arrives after a look joins what the look saw.
+    ASSERT_TRUE(pty.write(answer.sliced(4)));
+    ASSERT_TRUE(pty.waitSlaveWaiting(answer.size() - 4));
+    EXPECT_EQ(link.run([](SerialPort &port) { return port.peekPending(); }), answer);
+    EXPECT_EQ(link.run([](SerialPort &port) { return port.readPending(); }), answer);
+    EXPECT_TRUE(link.run([](SerialPort &port) { return port.peekPending(); }).isEmpty());
+}
+
 TEST_F(QtSerialPortOnPty, OpeningTheOpenDeviceAgainKeepsItOpen)
 {
     link.run([this](SerialPort &port) { port.open(pty.slavePath()); });
@@ -127,6 +142,7 @@ TEST(QtSerialPort, EveryOperationOnAClosedPortFails)
     EXPECT_THROW(port.write("x"), PortError);
     EXPECT_THROW(port.waitForWriteCompletion(), PortError);
     EXPECT_THROW(port.readPending(), PortError);
+    EXPECT_THROW(port.peekPending(), PortError);
 
     // And it opens again afterwards.
     port.open(pty.slavePath());

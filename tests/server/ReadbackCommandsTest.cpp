@@ -21,8 +21,7 @@ protected:
     Lines send(const QByteArray &line)
     {
         Lines written;
-        handler.handleNow(
-            line, [&](const QByteArray &l) { written.push_back(l.toStdString()); });
+        handler.handleNow(line, [&](const QByteArray &l) { written.push_back(l.toStdString()); });
         return written;
     }
 

@@ -50,6 +50,12 @@ QByteArray FakePortLog::takeInput()
     return m_input.isEmpty() ? QByteArray() : m_input.takeFirst();
 }
 
+QByteArray FakePortLog::nextInput() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_input.isEmpty() ? QByteArray() : m_input.first();
+}
+
 void FakeSerialPort::open(const QString &deviceName)
 {
     if (m_log->openFails)
@@ -89,4 +95,11 @@ QByteArray FakeSerialPort::readPending()
         throw PortError("port not open");
     m_log->record(FakePortLog::Op::Read);
     return m_log->takeInput();
+}
+
+QByteArray FakeSerialPort::peekPending()
+{
+    if (!m_open)
+        throw PortError("port not open");
+    return m_log->nextInput();
 }

@@ -39,6 +39,7 @@ private:
     friend class FakeSerialPort;
     void record(Op op, const QByteArray &bytes = {});
     QByteArray takeInput();
+    QByteArray nextInput() const;
 
     mutable QMutex m_mutex;
     QList<Event> m_events;
@@ -62,6 +63,8 @@ public:
     void write(const QByteArray &bytes) override;
     void waitForWriteCompletion() override;
     QByteArray readPending() override;
+    // The chunk the next read hands out; not recorded as an event.
+    QByteArray peekPending() override;
 
 private:
     std::shared_ptr<FakePortLog> m_log;

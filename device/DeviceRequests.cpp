@@ -1,0 +1,138 @@
+#include "DeviceRequests.h"
+
+#include "DeviceLink.h"
+#include "FrameText.h"
+#include "ParameterFrame.h"
+#include "SendFrame.h"
+
+#include <QScopeGuard>
+#include <QStringList>
+#include <QThread>
+
+namespace {
+
+constexpr const char *ModelByte = "0E ";
+constexpr const char *ProbeData = "44 00 00 ";
+constexpr const char *SelectionData = "3F 04 00 ";
+constexpr const char *PageRequestData = "50 01 00 ";
+constexpr quint8 Pages[] = {0x00, 0x01};
+constexpr int ScannedIds = 16;
+constexpr char EndOfFrame = char(0xF7);
+
+// A fixed wait for the answer, then pauses until its flag is set.
+struct AnswerWait
+{
+    int fixedMs;
+    int pauses;
+};
+constexpr int PauseMs = 10;
+constexpr AnswerWait ProbeWait{175, 15};
+constexpr AnswerWait PageWait{550, 150};
+
+QString element(quint8 byte)
+{
+    return ByteToHex(byte) + QLatin1Char(' ');
+}
+
+// A probe carries the id it probes, not the selected one.
+QString probeFrame(quint8 id)
+{
+    return QLatin1String(FrameStart) + element(id) + QLatin1String(ModelByte) +
+           QLatin1String(ProbeData) + QLatin1String(FrameEnd);
+}
+
+// Without its id byte no device would take the frame as addressed to it.
+QString selectedHead(const DeviceLink &link)
+{
+    const QString head = link.FrameHead();
+    if (head == QLatin1String(FrameStart) + QLatin1String(ModelByte))
+        throw NoDeviceSelected();
+    return head;
+}
+
+// Takes the waiting bytes as one chunk only when they end a frame, so a page still
+// on the line is not cut in two; the last look takes whatever waits.
+void look(DeviceLink &link, SerialPort &port, bool last)
+{
+    if (last || port.peekPending().endsWith(EndOfFrame))
+        link.ReadPort(port);
+}
+
+// Looks after the fixed wait and after every pause, so a late answer still counts.
+void awaitAnswer(DeviceLink &link, SerialPort &port, AnswerWait wait,
+                 const std::atomic<quint8> &flag)
+{
+    QThread::msleep(wait.fixedMs);
+    look(link, port, wait.pauses == 0);
+    for (int pause = 1; pause <= wait.pauses && flag == 0; ++pause) {
+        QThread::msleep(PauseMs);
+        look(link, port, pause == wait.pauses);
+    }
+}
+
+// One job: the request of one page and the wait for it. True when a page arrived.
+bool requestPage(DeviceLink &link, quint8 page)
+{
+    return link.run([&](SerialPort &port) {
+        const QString frame = selectedHead(link) + QLatin1String(PageRequestData) + element(page) +
+                              QLatin1String(FrameEnd);
+        link.DumpArrived = 0;
+        SendFrame(port, frame);
+        awaitAnswer(link, port, PageWait, link.DumpArrived);
+        return link.DumpArrived != 0;
+    });
+}
+
+} // namespace
+
+QString PingDevices(DeviceLink &link, qint32 id)
+{
+    const quint8 probed = static_cast<quint8>(id);
+    // A failed probe must not leave the single-device probe refused for good.
+    const auto notBusy = qScopeGuard([&link] { link.PingBusy = 0; });
+    const bool answered = link.run([&](SerialPort &port) {
+        link.PingReply = 0;
+        SendFrame(port, probeFrame(probed));
+        awaitAnswer(link, port, ProbeWait, link.PingReply);
+        // Compared as integers, so id 255 never answers.
+        return int(link.PingReply) == probed + 1;
+    });
+    if (!answered)
+        return QLatin1String(NoAnswer);
+    link.lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
+    return QString::number(probed + 1);
+}
+
+QString PingAllDevices(DeviceLink &link)
+{
+    QStringList answered;
+    for (int id = 0; id < ScannedIds; ++id) {
+        link.PingBusy = 1;
+        const QString result = PingDevices(link, id);
+        if (result != QLatin1String(NoAnswer))
+            answered.push_back(result);
+    }
+    const QString result =
+        answered.isEmpty() ? QLatin1String(NoAnswer) : answered.join(QLatin1Char(':'));
+    link.texts.setText(StatusText::lbPanel2, result.toLatin1());
+    return result;
+}
+
+void SendSelectionFrame(DeviceLink &link)
+{
+    link.run([&](SerialPort &port) {
+        SendFrame(port,
+                  selectedHead(link) + QLatin1String(SelectionData) + QLatin1String(FrameEnd));
+    });
+}
+
+void ReadDeviceDump(DeviceLink &link)
+{
+    link.SerialActivity = 0;
+    for (const quint8 page : Pages) {
+        if (!requestPage(link, page)) {
+            link.lamps.BlinkDeviceLed(LampMode::RedFull);
+            return;
+        }
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+class DeviceLink;
+
+// What the command server asks of the link besides parameter changes. A probe is
+// one job on the device thread (send, wait, look for the answer), and so is the
+// request of one settings page: nothing of another request lands inside either.
+// A port failure (PortError) ends a routine at the failing operation.
+
+// The result of a probe or of a scan that nothing answered.
+inline constexpr const char *NoAnswer = "0:";
+
+// Probes device id `id` (its low 8 bits): the device number id + 1 in decimal when
+// that id answered, else "0:". An answer also turns the serial lamp lime. PingBusy
+// is 0 whenever it returns, also after a failure.
+QString PingDevices(DeviceLink &link, qint32 id);
+// Probes ids 0 to 15, one job each, so other requests wait at most one probe. The
+// answering device numbers joined by ':' ("1:3"), or "0:"; also shown in lbPanel2.
+QString PingAllDevices(DeviceLink &link);
+// Tells the selected device that it has been selected (function 3F); nothing is read.
+// Throws NoDeviceSelected while none is, sending nothing.
+void SendSelectionFrame(DeviceLink &link);
+// Requests settings page 00 and then page 01 of the selected device, one job each;
+// the receive event stores each by its size. A page that does not come turns the
+// device lamp red and ends the requests. Throws NoDeviceSelected while no device
+// is selected, sending nothing.
+void ReadDeviceDump(DeviceLink &link);

@@ -1,0 +1,79 @@
+#include "SetupCommands.h"
+
+#include "DeviceLink.h"
+#include "DeviceRequests.h"
+#include "FrameText.h"
+#include "Lamps.h"
+#include "StatusTexts.h"
+#include "StrictInt.h"
+
+namespace {
+
+const QByteArray ReplyNumberError = "!Error Client data (data4 / dxv)";
+constexpr qint32 FirstDevice = 1;
+constexpr qint32 LastDevice = 16;
+
+DeviceLink &linkOf(Request &r)
+{
+    return r.services.link;
+}
+
+void readSettings(Request &r)
+{
+    ReadDeviceDump(linkOf(r));
+}
+
+void selectDevice(Request &r)
+{
+    const qint32 number = *r.number;
+    // No device answers to another id: such a selection changes nothing.
+    if (number < FirstDevice || number > LastDevice) {
+        r.reply = ReplyNumberError;
+        return;
+    }
+    DeviceLink &link = linkOf(r);
+    link.setDeviceId(ByteToHex(quint8(number - 1)) + QLatin1Char(' '));
+    SendSelectionFrame(link);
+    r.services.texts.setText(StatusText::lbPanel0, DeviceIdLabel(link.DeviceId()).toLatin1());
+    r.services.texts.setText(StatusText::lbPanel1, r.field(2));
+}
+
+void scanDevices(Request &r)
+{
+    r.reply = "SETUP;PING_;" + PingAllDevices(linkOf(r)).toLatin1() + ';';
+}
+
+// Fails while no device is selected, as for a client's number that is none.
+qint32 selectedDeviceNumber(const DeviceLink &link)
+{
+    const QString number = DeviceNumberText(link.DeviceId());
+    if (const auto value = StrictToInt(number))
+        return *value;
+    throw ConversionError("'" + number.toStdString() + "' is not a valid integer value");
+}
+
+void probeSelectedDevice(Request &r)
+{
+    DeviceLink &link = linkOf(r);
+    // A scan in progress probes every device anyway.
+    if (link.PingBusy != 0)
+        return;
+    const QString result = PingDevices(link, selectedDeviceNumber(link) - 1);
+    const bool answered = result != QLatin1String(NoAnswer);
+    // While another client scans, a missing answer says nothing about this device.
+    if (answered || link.PingBusy == 0)
+        r.services.lamps.BlinkDeviceLed(answered ? LampMode::Blink : LampMode::RedFull);
+    r.reply = "SETUP;PINGT;" + result.toLatin1() + ';';
+}
+
+} // namespace
+
+CommandRows SetupRows()
+{
+    return {
+        {"SETUP", "READ_", CommandRow::Exact, false, readSettings},
+        {"SETUP", "DCXID", CommandRow::Exact, true, selectDevice},
+        {"SETUP", "PING_", CommandRow::Exact, false, scanDevices},
+        {"SETUP", "PINGT", CommandRow::Exact, false, probeSelectedDevice},
+    };
+}

@@ -1,0 +1,409 @@
+#include "CommandServer.h"
+#include "Core.h"
+#include "PortControl.h"
+#include "QtSerialPort.h"
+#include "support/BlockingClient.h"
+#include "support/PagePacking.h"
+#include "support/PseudoTerminal.h"
+#include "support/RecordingMessages.h"
+#include "support/SimulatedProcessor.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray Ok = "#Client data ok\r\n";
+const QByteArray FrameStart = QByteArray::fromHex("F0002032");
+constexpr char FrameEnd = char(0xF7);
+constexpr quint8 ProbeFunction = 0x44;
+constexpr quint8 ParameterChangeFunction = 0x20;
+// Sent to mark the end of what a test looks at; it selects device 1.
+const QByteArray MarkLine = "SETUP;DCXID;;1\n";
+const QByteArray MarkFrame = QByteArray::fromHex("F0002032000E3F0400F7");
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// Distinct bytes with bit 7 set here and there, so the packing's carrier bytes count.
+QByteArray settings(qsizetype size, quint8 seed)
+{
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 37 + seed) & 0xFF);
+    return bytes;
+}
+
+using Faults = SimulatedProcessor::Faults;
+
+// Faults with what `set` changes; the rest as a well-behaved processor.
+template <class Set> Faults faults(Set set)
+{
+    Faults f;
+    set(f);
+    return f;
+}
+
+quint8 functionOf(const QByteArray &frame)
+{
+    return frame.size() > 6 ? quint8(frame[6]) : 0;
+}
+
+// What went through the program's port, in order: each write, and an empty entry
+// for each read.
+class PortNotes
+{
+public:
+    void note(const QByteArray &entry)
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.push_back(entry);
+    }
+    QList<QByteArray> entries() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_entries;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QList<QByteArray> m_entries;
+};
+
+// The real port, noting its writes and reads.
+class NotingPort : public SerialPort
+{
+public:
+    explicit NotingPort(std::shared_ptr<PortNotes> notes)
+        : m_notes(std::move(notes))
+    {}
+
+    void open(const QString &name) override { m_port.open(name); }
+    void close() override { m_port.close(); }
+    bool isOpen() const override { return m_port.isOpen(); }
+    void setRts(bool on) override { m_port.setRts(on); }
+    void write(const QByteArray &bytes) override
+    {
+        m_port.write(bytes);
+        m_notes->note(bytes);
+    }
+    void waitForWriteCompletion() override { m_port.waitForWriteCompletion(); }
+    QByteArray readPending() override
+    {
+        const QByteArray chunk = m_port.readPending();
+        m_notes->note({});
+        return chunk;
+    }
+    QByteArray peekPending() override { return m_port.peekPending(); }
+
+private:
+    QtSerialPort m_port;
+    std::shared_ptr<PortNotes> m_notes;
+};
+
+// The whole program without its window, its serial port on a pseudo-terminal whose
+// master plays the processors.
+class SetupEndToEnd : public ::testing::Test
+{
+protected:
+    SetupEndToEnd()
+    {
+        OpenPort(core.link, pty.slavePath());
+        core.link.setDeviceId(QStringLiteral("00 "));
+        server.start(QHostAddress::LocalHost, 0);
+    }
+
+    SimulatedProcessor &play(std::set<quint8> ids, const Faults &faults = {})
+    {
+        device.reset(); // one reader of the line at a time
+        device = std::make_unique<SimulatedProcessor>(pty, std::move(ids));
+        device->setFaults(faults);
+        return *device;
+    }
+
+    std::optional<QByteArray> exchange(const QByteArray &line)
+    {
+        BlockingClient client(server.serverPort());
+        client.send(line);
+        return client.readUntilClosed();
+    }
+
+    // The frames the processors received, up to a mark sent after everything the
+    // test sent before: so nothing still on its way is missed.
+    QList<QByteArray> framesBeforeMark()
+    {
+        EXPECT_EQ(exchange(MarkLine), Ok);
+        QList<QByteArray> frames;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                frames = device->frames();
+                return frames.contains(MarkFrame);
+            },
+            10000));
+        return frames.first(frames.indexOf(MarkFrame));
+    }
+
+    QByteArray page(SettingsPages::Page which)
+    {
+        return core.pages.read([which](const QByteArray &longPage, const QByteArray &shortPage) {
+            return which == SettingsPages::DumpBufferLong ? longPage : shortPage;
+        });
+    }
+
+    // A settings request for device 1 whose answers, however they come, end up as
+    // the two packed pages, each stored whole by its size.
+    void expectBothPagesStored()
+    {
+        const QByteArray page0 = settings(UnpackedPage0Size, 3);
+        const QByteArray page1 = settings(UnpackedPage1Size, 101);
+        device->setMemory(page0, page1);
+
+        EXPECT_EQ(exchange("SETUP;READ_\n"), Ok);
+
+        const QByteArray packed0 = PackSettingsPage(0, page0);
+        const QByteArray packed1 = PackSettingsPage(0, page1);
+        EXPECT_EQ(page(SettingsPages::DumpBufferLong).first(packed0.size()), packed0);
+        EXPECT_EQ(page(SettingsPages::DumpBufferShort).first(packed1.size()), packed1);
+        EXPECT_EQ(core.link.SerialActivity.load(), 1);
+        EXPECT_EQ(core.lamps.state(Lamp::LEDDCX).colour, LampColour::Lime);
+        EXPECT_EQ(framesBeforeMark(), (QList<QByteArray>{hex("F0002032000E50010000F7"),
+                                                         hex("F0002032000E50010001F7")}));
+    }
+
+    PseudoTerminal pty;
+    RecordingMessages messages;
+    std::shared_ptr<PortNotes> portNotes = std::make_shared<PortNotes>();
+    Core core{[notes = portNotes] { return std::make_unique<NotingPort>(notes); }, messages};
+    CommandServer server{core.requestHandler()};
+    std::unique_ptr<SimulatedProcessor> device; // before the pseudo-terminal goes
+};
+
+TEST_F(SetupEndToEnd, ASelectedDeviceGetsTheFramesThatFollow)
+{
+    SimulatedProcessor &processor = play({11});
+    std::vector<std::pair<quint8, SimulatedProcessor::Change>> applied;
+    processor.setChangeHook(
+        [&](quint8 id, const SimulatedProcessor::Change &change, QByteArray &, QByteArray &) {
+            applied.push_back({id, change});
+        });
+
+    EXPECT_EQ(exchange("SETUP;DCXID;anna;12\n"), Ok);
+    EXPECT_EQ(exchange("IOMUT;AAAAA;;1\n"), Ok);
+
+    ASSERT_TRUE(processor.waitForFrames(2));
+    EXPECT_EQ(processor.frames(),
+              (QList<QByteArray>{hex("F00020320B0E3F0400F7"), hex("F00020320B0E200101030001F7")}));
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0].first, 0x0B);
+    EXPECT_EQ(applied[0].second.channel, 0x01);
+    EXPECT_EQ(applied[0].second.parameter, 0x03);
+    EXPECT_EQ(applied[0].second.value, 1);
+    EXPECT_EQ(core.texts.text(StatusText::lbPanel0), "DCX Id <12>");
+    EXPECT_EQ(core.texts.text(StatusText::lbPanel1), "ANNA");
+}
+
+TEST_F(SetupEndToEnd, AProbeOfTheSelectedDeviceTellsWhetherItAnswered)
+{
+    struct Case
+    {
+        const char *name;
+        Faults faults;
+        QByteArray select;
+        QByteArray reply;
+        Argb deviceLamp;
+        bool serialLampLime;
+    };
+    const Case cases[] = {
+        {"answered", {}, "SETUP;DCXID;;12\n", "SETUP;PINGT;12;\r\n", LampColour::Lime, true},
+        {"not there", {}, "SETUP;DCXID;;5\n", "SETUP;PINGT;0:;\r\n", LampColour::Red, false},
+        {"another id answers", faults([](Faults &f) { f.answerId = 3; }), "SETUP;DCXID;;12\n",
+         "SETUP;PINGT;0:;\r\n", LampColour::Red, false},
+        {"silent", faults([](Faults &f) { f.silent = true; }), "SETUP;DCXID;;12\n",
+         "SETUP;PINGT;0:;\r\n", LampColour::Red, false},
+    };
+    for (const Case &c : cases) {
+        play({11}, c.faults);
+        core.lamps.setColour(Lamp::LEDRS232, LampColour::Yellow);
+        ASSERT_EQ(exchange(c.select), Ok) << c.name;
+
+        EXPECT_EQ(exchange("SETUP;PINGT\n"), c.reply) << c.name;
+        EXPECT_EQ(core.lamps.state(Lamp::LEDDCX).colour, c.deviceLamp) << c.name;
+        EXPECT_EQ(core.lamps.state(Lamp::LEDRS232).colour == LampColour::Lime, c.serialLampLime)
+            << c.name;
+    }
+}
+
+TEST_F(SetupEndToEnd, ASettingsRequestStoresBothPagesBySize)
+{
+    play({0});
+    expectBothPagesStored();
+}
+
+// An answer after the fixed wait is taken by a later look.
+TEST_F(SetupEndToEnd, ALateSettingsPageStillCounts)
+{
+    play({0}, faults([](Faults &f) { f.delay = 900ms; }));
+    expectBothPagesStored();
+}
+
+// Half of page 0 alone would be sorted as page 1: a look waits for the frame's end.
+TEST_F(SetupEndToEnd, ASettingsPageInPiecesIsStoredWhole)
+{
+    play({0}, faults([](Faults &f) {
+             f.pieces = 2;
+             f.pieceGap = 600ms;
+         }));
+    expectBothPagesStored();
+}
+
+TEST_F(SetupEndToEnd, ASettingsPageByteByByteIsStoredWhole)
+{
+    play({0}, faults([](Faults &f) {
+             f.byteWise = true;
+             f.pieceGap = 1ms;
+         }));
+    expectBothPagesStored();
+}
+
+TEST_F(SetupEndToEnd, AnUnansweredSettingsRequestTurnsTheDeviceLampRed)
+{
+    play({0}, faults([](Faults &f) { f.silent = true; }));
+    core.link.SerialActivity = 1;
+    QElapsedTimer clock;
+    clock.start();
+
+    EXPECT_EQ(exchange("SETUP;READ_\n"), Ok);
+
+    // The whole bounded wait was spent on page 00, and page 01 was never asked for.
+    EXPECT_GE(clock.elapsed(), 550 + 150 * 10);
+    EXPECT_EQ(core.lamps.state(Lamp::LEDDCX), (LampState{LampColour::Red, 1.0f}));
+    EXPECT_EQ(core.link.SerialActivity.load(), 0);
+    EXPECT_EQ(framesBeforeMark(), QList<QByteArray>{hex("F0002032000E50010000F7")});
+}
+
+TEST_F(SetupEndToEnd, AfterACloseNoteNothingIsProbedOrRequested)
+{
+    play({0});
+    EXPECT_EQ(exchange("NOTE_;CLOSE;BYE\n"), Ok);
+    EXPECT_EQ(exchange("SETUP;PINGT\n"), Ok);
+    EXPECT_EQ(exchange("SETUP;READ_\n"), Ok);
+
+    EXPECT_EQ(messages.boxes().size(), 2);
+    for (const QString &box : messages.boxes())
+        EXPECT_TRUE(box.startsWith(QStringLiteral("TCPExecute block setup = ")))
+            << box.toStdString();
+    EXPECT_EQ(core.texts.text(StatusText::lbPanel0), "DCX Id <>");
+    EXPECT_TRUE(framesBeforeMark().isEmpty());
+}
+
+// Every frame the processors received is whole: the head, 7-bit data, one F7 at the end.
+void expectWellFormed(const QList<QByteArray> &frames)
+{
+    for (const QByteArray &frame : frames) {
+        const std::string text = frame.toHex(' ').toStdString();
+        EXPECT_TRUE(frame.startsWith(FrameStart)) << text;
+        EXPECT_TRUE(frame.endsWith(FrameEnd)) << text;
+        for (qsizetype i = 1; i + 1 < frame.size(); ++i)
+            EXPECT_LT(quint8(frame[i]), 0x80) << text;
+    }
+}
+
+QList<QByteArray> probesOf(const QList<QByteArray> &frames)
+{
+    QList<QByteArray> probes;
+    for (const QByteArray &frame : frames)
+        if (functionOf(frame) == ProbeFunction)
+            probes.push_back(frame);
+    return probes;
+}
+
+QList<QByteArray> probesOfEveryId()
+{
+    QList<QByteArray> probes;
+    for (quint8 id = 0; id < 16; ++id)
+        probes.push_back(FrameStart + char(id) + hex("0E440000F7"));
+    return probes;
+}
+
+// Other clients are served between the probes of a scan, and never inside one.
+TEST_F(SetupEndToEnd, AScanFindsTheAnsweringDevicesWhileOtherClientsAreServed)
+{
+    SimulatedProcessor &processor = play({0, 2});
+    BlockingClient scanner(server.serverPort());
+    scanner.send("SETUP;PING_\n");
+    ASSERT_TRUE(processor.waitForFrames(1));
+
+    // Mutes of eight channels, each followed by a status check.
+    const QByteArray keys[] = {"AAAAA", "BBBBB", "CCCCC", "OU111",
+                               "OU222", "OU333", "OU444", "OU555"};
+    const char channels[] = {1, 2, 3, 5, 6, 7, 8, 9};
+    std::vector<std::thread> clients;
+    std::vector<std::vector<std::optional<QByteArray>>> replies(std::size(keys));
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        clients.emplace_back([&, i] {
+            replies[i].push_back(exchange("IOMUT;" + keys[i] + ";;1\n"));
+            replies[i].push_back(exchange("CHECK\n"));
+        });
+    }
+    for (std::thread &client : clients)
+        client.join();
+
+    EXPECT_EQ(scanner.readUntilClosed(), "SETUP;PING_;1:3;\r\n");
+    EXPECT_EQ(core.texts.text(StatusText::lbPanel2), "1:3");
+    for (const auto &pair : replies) {
+        EXPECT_EQ(pair[0], Ok);
+        ASSERT_TRUE(pair[1].has_value());
+        EXPECT_TRUE(pair[1]->startsWith("CHECK;1;2.7.0.0;")) << pair[1]->toStdString();
+    }
+
+    // A probe's port is read before anything else goes out: nothing lands inside it.
+    const QList<QByteArray> portEntries = portNotes->entries();
+    for (qsizetype i = 0; i + 1 < portEntries.size(); ++i) {
+        if (functionOf(portEntries[i]) == ProbeFunction) {
+            EXPECT_TRUE(portEntries[i + 1].isEmpty()) << portEntries[i].toHex(' ').toStdString();
+        }
+    }
+
+    const QList<QByteArray> frames = framesBeforeMark();
+    expectWellFormed(frames);
+    EXPECT_EQ(probesOf(frames), probesOfEveryId());
+    QList<QByteArray> mutes;
+    for (const QByteArray &frame : frames)
+        if (functionOf(frame) == ParameterChangeFunction)
+            mutes.push_back(frame);
+    ASSERT_EQ(mutes.size(), qsizetype(std::size(channels)));
+    for (const char channel : channels)
+        EXPECT_TRUE(mutes.contains(hex("F0002032000E2001") + channel + hex("030001F7")))
+            << int(channel);
+    // The scan yielded: the first change went out before its last probe.
+    EXPECT_LT(frames.indexOf(mutes.first()), frames.indexOf(probesOfEveryId().last()));
+}
+
+TEST_F(SetupEndToEnd, AProbeOfTheSelectedDeviceIsRefusedWhileAScanRuns)
+{
+    play({});
+    const LampState deviceLamp = core.lamps.state(Lamp::LEDDCX);
+    BlockingClient scanner(server.serverPort());
+    scanner.send("SETUP;PING_\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return core.link.PingBusy == 1; }, 10000));
+
+    EXPECT_EQ(exchange("SETUP;PINGT\n"), Ok);
+
+    EXPECT_EQ(scanner.readUntilClosed(), "SETUP;PING_;0:;\r\n");
+    EXPECT_EQ(core.texts.text(StatusText::lbPanel2), "0:");
+    EXPECT_EQ(core.lamps.state(Lamp::LEDDCX), deviceLamp);
+    EXPECT_EQ(probesOf(framesBeforeMark()), probesOfEveryId());
+}
+
+} // namespace
