@@ -39,6 +39,23 @@ QString DeviceLink::FrameHead() const
     return QLatin1String(FrameStart) + DeviceId() + QLatin1String("0E ");
 }
 
+bool DeviceLink::post(DeviceThread::Job job)
+{
+    return m_thread.post([this, job = std::move(job)](SerialPort &port) {
+        try {
+            job(port);
+        } catch (const DeviceGone &) {
+            reportGone();
+        }
+    });
+}
+
+void DeviceLink::reportGone()
+{
+    lamps.setColour(Lamp::LEDRS232, LampColour::Red);
+    texts.setText(StatusText::lbPanel2, "RS232 not found! Select an other port.");
+}
+
 void DeviceLink::ReadPort(SerialPort &port)
 {
     const QByteArray chunk = port.readPending();

@@ -19,9 +19,19 @@ public:
                SettingsPages &pages);
 
     // Runs job(port) on the device thread and waits for it (see DeviceThread).
-    template <class Job> auto run(Job &&job) { return m_thread.run(std::forward<Job>(job)); }
+    template <class Job> auto run(Job &&job)
+    {
+        return m_thread.run([this, &job](SerialPort &port) {
+            try {
+                return job(port);
+            } catch (const DeviceGone &) {
+                reportGone();
+                throw;
+            }
+        });
+    }
     // Queues job(port) there without waiting; false when the thread refuses it.
-    bool post(DeviceThread::Job job) { return m_thread.post(std::move(job)); }
+    bool post(DeviceThread::Job job);
 
     // "00 " to "0F " for devices 1 to 16, empty while none is selected.
     QString DeviceId() const;
@@ -44,6 +54,10 @@ public:
     std::atomic<quint8> PingBusy{0};
 
 private:
+    // The device went away: shown as a failed open is, so a status check tells
+    // and the user knows to pick a device again.
+    void reportGone();
+
     mutable QMutex m_idMutex;
     QString m_deviceId;
     DeviceThread m_thread;

@@ -42,10 +42,13 @@ void OpenSerialPort(DeviceLink &link, const QString &name)
 
 void ChangeSerialDevice(DeviceLink &link, const QString &name)
 {
-    link.post([name](SerialPort &port) {
+    link.post([&link, name](SerialPort &port) {
         if (port.isOpen())
             port.close();
         port.open(name);
+        // Otherwise a lamp turned red by a failed or vanished device would go on
+        // telling clients the link is down while it works.
+        link.lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
     });
 }
 

@@ -17,7 +17,7 @@ bool IsPortOpen(DeviceLink &link);
 // Opens the stored device: a lime serial lamp and the device label when it is
 // open, else a red lamp; a failure is reported in the status bar and closes the port.
 void OpenSerialPort(DeviceLink &link, const QString &name);
-// The user chose a device: close the port, then open that one. A failure ends
-// the change silently.
+// The user chose a device: close the port, then open that one and turn the
+// serial lamp lime. A failure ends the change silently.
 void ChangeSerialDevice(DeviceLink &link, const QString &name);
 void PostClosePort(DeviceLink &link);

@@ -1,5 +1,7 @@
 #include "QtSerialPort.h"
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
@@ -14,6 +16,10 @@ constexpr int WriteTimeoutMs = 5000;
 // a read going forever.
 constexpr int MaxReadsPerChunk = 16;
 
+constexpr QSerialPort::SerialPortError GoneErrors[] = {
+    QSerialPort::ResourceError, QSerialPort::DeviceNotFoundError, QSerialPort::ReadError,
+    QSerialPort::WriteError};
+
 std::string errorText(int code, const QString &message)
 {
     return QStringLiteral("Error %1: %2").arg(code).arg(message).toStdString();
@@ -24,6 +30,11 @@ void QtSerialPort::fail(Unsent unsent)
 {
     const auto code = m_port.error();
     const QString message = m_port.errorString();
+    // Reading or writing an open device fails like this once it has gone away.
+    if (m_port.isOpen() && std::ranges::find(GoneErrors, code) != std::end(GoneErrors)) {
+        close();
+        throw DeviceGone(errorText(code, message));
+    }
     // Dropped, so no half frame goes out in front of a later one.
     if (unsent == Unsent::Drop)
         m_port.clear(QSerialPort::Output);

@@ -12,6 +12,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A failure that means the device is no longer there (a USB adapter pulled).
+// The port has closed itself; only opening a device again can help.
+class DeviceGone : public PortError
+{
+public:
+    using PortError::PortError;
+};
+
 // The serial port as the link uses it: 38400 baud, 8N1, opened by device name.
 // All calls happen on the device thread; each failure throws PortError.
 class SerialPort

@@ -7,6 +7,7 @@
 #include "support/RecordingMessages.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -136,6 +137,21 @@ TEST(ProgramControlTest, CreationChoosesTheStoredValuesAndStartsNothing)
     EXPECT_TRUE(rig.log->events().isEmpty());
     // Creation writes the settings once, which creates the file.
     EXPECT_EQ(rig.stored("PO"), "40123");
+}
+
+// A settings file that cannot be read leaves the program on the defaults, so
+// clients still find it on the port they know.
+TEST(ProgramControlTest, AnUnreadableSettingsFileAtStartRunsOnTheDefaults)
+{
+    ControlRig rig;
+    ASSERT_TRUE(QDir(rig.dir.path()).mkpath(QStringLiteral("ini2.dat")));
+    ProgramControl &c = rig.create();
+
+    ASSERT_FALSE(rig.messages.dialogs().isEmpty());
+    EXPECT_EQ(rig.messages.dialogs()[0].kind, MsgDlgType::mtWarning);
+    EXPECT_EQ(c.Settings, tinidata{});
+    EXPECT_EQ(c.portText, "40000");
+    EXPECT_EQ(c.addresses.index, 0);
 }
 
 TEST(ProgramControlTest, CreationWithoutAddressesWarnsAndTurnsTheLampsRed)

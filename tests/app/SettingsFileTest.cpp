@@ -72,9 +72,8 @@ TEST(DefaultSettingsPath, IsTheFileInTheSorvaneFolder)
 TEST_F(SettingsFileTest, FirstRunLoadsDefaultsAndSaveCreatesTheSixKeys)
 {
     tinidata settings = loaded();
-    tinidata defaults;
-    defaults.wTCPIPPort = 40000;
-    EXPECT_EQ(settings, defaults);
+    EXPECT_EQ(settings, tinidata{});
+    EXPECT_EQ(settings.wTCPIPPort, 40000);
 
     settingsFile.SaveSettings(settings);
     EXPECT_EQ(fileBytes(), "[General]\nIP=\nIL=0\nPO=40000\nU1=\nTA=\nTB=0\n");

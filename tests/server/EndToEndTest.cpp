@@ -169,3 +169,29 @@ TEST_F(EndToEnd, ConcurrentRequestsKeepTheirFramesTogetherAndInOrder)
 }
 
 } // namespace
+
+namespace {
+
+// A serial device that goes away (a USB adapter pulled) is reported as a failed
+// open is, so a status check tells; choosing a device opens one again.
+TEST_F(EndToEnd, AVanishedDeviceIsReportedAndCanBeChosenAgain)
+{
+    core.lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
+    ASSERT_TRUE(exchange("CHECK\n")->endsWith(";1;\r\n"));
+    pty.hangUp();
+
+    // The request in flight fails as a port failure of its group.
+    EXPECT_EQ(exchange("IOMUT;AAAAA;;1\n"), std::optional(QByteArray()));
+    EXPECT_FALSE(IsPortOpen(core.link));
+    EXPECT_EQ(core.texts.text(StatusText::lbPanel2), "RS232 not found! Select an other port.");
+    EXPECT_TRUE(exchange("CHECK\n")->endsWith(";0;\r\n"));
+
+    PseudoTerminal replacement;
+    ChangeSerialDevice(core.link, replacement.slavePath());
+    EXPECT_TRUE(IsPortOpen(core.link));
+    EXPECT_TRUE(exchange("CHECK\n")->endsWith(";1;\r\n"));
+    EXPECT_EQ(exchange("IOMUT;AAAAA;;1\n"), std::optional(Ok));
+    EXPECT_EQ(replacement.read(13), QByteArray::fromHex("F0 00 20 32 00 0E 20 01 01 03 00 01 F7"));
+}
+
+} // namespace

@@ -66,8 +66,16 @@ PseudoTerminal::PseudoTerminal()
 
 PseudoTerminal::~PseudoTerminal()
 {
-    ::close(m_slave);
-    ::close(m_master);
+    hangUp();
+}
+
+void PseudoTerminal::hangUp()
+{
+    for (int *fd : {&m_slave, &m_master}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
 }
 
 bool PseudoTerminal::write(const QByteArray &bytes, int timeoutMs)

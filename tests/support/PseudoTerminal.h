@@ -17,6 +17,10 @@ public:
     PseudoTerminal(const PseudoTerminal &) = delete;
     PseudoTerminal &operator=(const PseudoTerminal &) = delete;
 
+    // Closes the far end, as when a USB adapter is pulled: the slave's users get
+    // errors from then on.
+    void hangUp();
+
     // The slave's device path, e.g. "/dev/pts/3".
     QString slavePath() const { return m_slavePath; }
     int masterFd() const { return m_master; }
