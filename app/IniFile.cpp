@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr QByteArrayView kBom = "\xEF\xBB\xBF";
+constexpr QByteArrayView Bom = "\xEF\xBB\xBF";
 
 enum class Kind { Other, Section, Key };
 
@@ -55,9 +55,9 @@ void IniFile::loadBytes(const QByteArray &bytes)
     m_bom.clear();
     m_lines.clear();
     QByteArrayView rest(bytes);
-    if (rest.startsWith(kBom)) {
-        m_bom = kBom.toByteArray();
-        rest = rest.sliced(kBom.size());
+    if (rest.startsWith(Bom)) {
+        m_bom = Bom.toByteArray();
+        rest = rest.sliced(Bom.size());
     }
     while (!rest.isEmpty()) {
         const qsizetype lf = rest.indexOf('\n');

@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("General");
+const QString Section = QStringLiteral("General");
 
 namespace Key {
 const QString IP = QStringLiteral("IP");
@@ -20,12 +20,12 @@ const QString TB = QStringLiteral("TB");
 
 QString readText(const IniFile &ini, const QString &key)
 {
-    return ini.value(kSection, key).value_or(QString());
+    return ini.value(Section, key).value_or(QString());
 }
 
 qint32 readInt(const IniFile &ini, const QString &key, qint32 fallback)
 {
-    const auto text = ini.value(kSection, key);
+    const auto text = ini.value(Section, key);
     if (!text)
         return fallback;
     return StrictToInt(*text).value_or(fallback);
@@ -76,12 +76,12 @@ void SettingsFile::SaveSettings(const tinidata &settings)
     // Read first: keys and sections that others wrote must survive the save.
     IniFile ini;
     const bool saved = !m_path.isEmpty() && ini.loadFile(m_path) &&
-                       ini.setValue(kSection, Key::IP, settings.stIPAddress) &&
-                       ini.setValue(kSection, Key::IL, QString::number(settings.iIPComboxIndex)) &&
-                       ini.setValue(kSection, Key::PO, QString::number(settings.wTCPIPPort)) &&
-                       ini.setValue(kSection, Key::U1, settings.stUser1) &&
-                       ini.setValue(kSection, Key::TA, settings.stmacOSCOMPort) &&
-                       ini.setValue(kSection, Key::TB, QString::number(settings.byComPort)) &&
+                       ini.setValue(Section, Key::IP, settings.stIPAddress) &&
+                       ini.setValue(Section, Key::IL, QString::number(settings.iIPComboxIndex)) &&
+                       ini.setValue(Section, Key::PO, QString::number(settings.wTCPIPPort)) &&
+                       ini.setValue(Section, Key::U1, settings.stUser1) &&
+                       ini.setValue(Section, Key::TA, settings.stmacOSCOMPort) &&
+                       ini.setValue(Section, Key::TB, QString::number(settings.byComPort)) &&
                        ini.saveFile(m_path);
     if (!saved)
         m_messages.ShowMessageDlg(QStringLiteral("Can not write app configuration!"),

@@ -9,7 +9,7 @@ namespace {
 
 // Comments of both kinds, blank lines, keys before any section, mixed line ends,
 // a byte order mark, odd spacing and no line end at the very end.
-const QByteArray kMessyFile = "\xEF\xBB\xBF"
+const QByteArray MessyFile = "\xEF\xBB\xBF"
                               "; written by hand\n"
                               "top=level\r\n"
                               "\n"
@@ -50,14 +50,14 @@ void writeFile(const QString &path, const QByteArray &bytes)
 TEST(IniFile, WritesBackWhatItReadByteForByte)
 {
     for (const QByteArray &bytes :
-         {kMessyFile, QByteArray(), QByteArray("\n\r\n"), QByteArray("[A]\r\nk=v\r")}) {
+         {MessyFile, QByteArray(), QByteArray("\n\r\n"), QByteArray("[A]\r\nk=v\r")}) {
         EXPECT_EQ(load(bytes).toBytes(), bytes);
     }
 }
 
 TEST(IniFile, LooksUpByNameWithoutCaseOrBlanks)
 {
-    const IniFile ini = load(kMessyFile);
+    const IniFile ini = load(MessyFile);
     struct Case
     {
         const char *section;
@@ -95,10 +95,10 @@ TEST(IniFile, FirstOccurrenceOfAKeyCountsAndARepeatedSectionIsOne)
 
 TEST(IniFile, SetValueChangesOnlyTheValueOfItsLine)
 {
-    IniFile ini = load(kMessyFile);
+    IniFile ini = load(MessyFile);
     ASSERT_TRUE(ini.setValue("GENERAL", "po", "40000"));
     ASSERT_TRUE(ini.setValue("Other", "Mixed Case", "x=y"));
-    QByteArray expected = kMessyFile;
+    QByteArray expected = MessyFile;
     expected.replace("  PO  =  8080\n", "  PO  =40000\n");
     expected.replace("Mixed Case = a,b;c \"q\" \xC3\xA4\xE2\x82\xAC \n", "Mixed Case =x=y\n");
     EXPECT_EQ(ini.toBytes(), expected);
@@ -116,10 +116,10 @@ TEST(IniFile, SettingTheSameValueKeepsTheBytes)
 
 TEST(IniFile, NewKeyGoesAfterTheLastEntryOfItsSection)
 {
-    IniFile ini = load(kMessyFile);
+    IniFile ini = load(MessyFile);
     ASSERT_TRUE(ini.setValue("General", "TA", "/dev/ttyUSB0"));
     ASSERT_TRUE(ini.setValue("Tail", "more", "2"));
-    QByteArray expected = kMessyFile;
+    QByteArray expected = MessyFile;
     expected.replace("no equals sign here\n", "no equals sign here\nTA=/dev/ttyUSB0\n");
     expected.replace("last=1", "last=1\nmore=2\n");
     EXPECT_EQ(ini.toBytes(), expected);
@@ -156,12 +156,12 @@ TEST(IniFile, LoadsAndSavesFiles)
     ASSERT_TRUE(ini.loadFile(path)); // missing: empty, not a failure
     EXPECT_EQ(ini.toBytes(), "");
 
-    writeFile(path, kMessyFile);
+    writeFile(path, MessyFile);
     ASSERT_TRUE(ini.loadFile(path));
-    EXPECT_EQ(ini.toBytes(), kMessyFile);
+    EXPECT_EQ(ini.toBytes(), MessyFile);
     ASSERT_TRUE(ini.setValue("Tail", "last", "2"));
     ASSERT_TRUE(ini.saveFile(path));
-    EXPECT_EQ(readFile(path), QByteArray(kMessyFile).replace("last=1", "last=2"));
+    EXPECT_EQ(readFile(path), QByteArray(MessyFile).replace("last=1", "last=2"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.ini"});
 }
 

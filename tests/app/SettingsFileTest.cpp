@@ -11,8 +11,8 @@
 
 namespace {
 
-const QString kReadFailed = "Can not read app configuration file. Restart the app";
-const QString kWriteFailed = "Can not write app configuration!";
+const QString ReadFailed = "Can not read app configuration file. Restart the app";
+const QString WriteFailed = "Can not write app configuration!";
 
 // A Documents folder of its own, with or without the "Sorvane" folder.
 class SettingsFileTest : public ::testing::Test
@@ -199,7 +199,7 @@ TEST_F(SettingsFileTest, WithoutTheFolderLoadGivesDefaultsAndSaveFails)
     settingsFile.SaveSettings(someChoices());
     ASSERT_EQ(messages.dialogs().size(), 2);
     for (const auto &dialog : messages.dialogs()) {
-        EXPECT_EQ(dialog.text, kWriteFailed);
+        EXPECT_EQ(dialog.text, WriteFailed);
         EXPECT_EQ(dialog.kind, MsgDlgType::mtError);
     }
     EXPECT_TRUE(QDir(documents.path()).isEmpty());
@@ -214,7 +214,7 @@ TEST_F(SettingsFileTest, NoDocumentsFolderMeansDefaultsAndFailedSaves)
     EXPECT_TRUE(messages.dialogs().isEmpty());
     nowhere.SaveSettings(settings);
     ASSERT_EQ(messages.dialogs().size(), 1);
-    EXPECT_EQ(messages.dialogs()[0].text, kWriteFailed);
+    EXPECT_EQ(messages.dialogs()[0].text, WriteFailed);
 }
 
 TEST_F(SettingsFileTest, UnreadableFileWarnsOnLoadAndFailsOnSave)
@@ -226,12 +226,12 @@ TEST_F(SettingsFileTest, UnreadableFileWarnsOnLoadAndFailsOnSave)
     settingsFile.LoadSettings(settings);
     EXPECT_EQ(settings, someChoices());
     ASSERT_EQ(messages.dialogs().size(), 1);
-    EXPECT_EQ(messages.dialogs()[0].text, kReadFailed);
+    EXPECT_EQ(messages.dialogs()[0].text, ReadFailed);
     EXPECT_EQ(messages.dialogs()[0].kind, MsgDlgType::mtWarning);
 
     settingsFile.SaveSettings(settings);
     ASSERT_EQ(messages.dialogs().size(), 2);
-    EXPECT_EQ(messages.dialogs()[1].text, kWriteFailed);
+    EXPECT_EQ(messages.dialogs()[1].text, WriteFailed);
     EXPECT_TRUE(QFileInfo(path()).isDir());
 }
 
@@ -246,7 +246,7 @@ TEST_F(SettingsFileTest, UnreadablePermissionsWarnOnLoad)
     settingsFile.LoadSettings(settings);
     EXPECT_EQ(settings, someChoices());
     ASSERT_EQ(messages.dialogs().size(), 1);
-    EXPECT_EQ(messages.dialogs()[0].text, kReadFailed);
+    EXPECT_EQ(messages.dialogs()[0].text, ReadFailed);
 }
 
 TEST_F(SettingsFileTest, FailedSaveLeavesThePreviousFileWhole)
@@ -259,7 +259,7 @@ TEST_F(SettingsFileTest, FailedSaveLeavesThePreviousFileWhole)
     broken.stmacOSCOMPort = "/dev/tty\nPO=1";
     settingsFile.SaveSettings(broken);
     ASSERT_EQ(messages.dialogs().size(), 1);
-    EXPECT_EQ(messages.dialogs()[0].text, kWriteFailed);
+    EXPECT_EQ(messages.dialogs()[0].text, WriteFailed);
     EXPECT_EQ(fileBytes(), previous);
 
     // A folder that cannot be written to (root writes anyway).
@@ -270,7 +270,7 @@ TEST_F(SettingsFileTest, FailedSaveLeavesThePreviousFileWhole)
         settingsFile.SaveSettings(someChoices());
         QFile::setPermissions(folder, permissions);
         ASSERT_EQ(messages.dialogs().size(), 2);
-        EXPECT_EQ(messages.dialogs()[1].text, kWriteFailed);
+        EXPECT_EQ(messages.dialogs()[1].text, WriteFailed);
         EXPECT_EQ(fileBytes(), previous);
     }
     EXPECT_EQ(QDir(documents.filePath("Sorvane")).entryList(QDir::Files | QDir::Hidden),
