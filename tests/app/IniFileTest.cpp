@@ -10,20 +10,20 @@ namespace {
 // Comments of both kinds, blank lines, keys before any section, mixed line ends,
 // a byte order mark, odd spacing and no line end at the very end.
 const QByteArray MessyFile = "\xEF\xBB\xBF"
-                              "; written by hand\n"
-                              "top=level\r\n"
-                              "\n"
-                              "[Other]\r\n"
-                              "  # a hash comment = not a key\n"
-                              "Mixed Case = a,b;c \"q\" \xC3\xA4\xE2\x82\xAC \n"
-                              "[ General ]\n"
-                              "ip=10.0.0.2\n"
-                              "  PO  =  8080\n"
-                              "no equals sign here\n"
-                              "\n"
-                              "; leads into the next section\n"
-                              "[Tail]\n"
-                              "last=1";
+                             "; written by hand\n"
+                             "top=level\r\n"
+                             "\n"
+                             "[Other]\r\n"
+                             "  # a hash comment = not a key\n"
+                             "Mixed Case = a,b;c \"q\" \xC3\xA4\xE2\x82\xAC \n"
+                             "[ General ]\n"
+                             "ip=10.0.0.2\n"
+                             "  PO  =  8080\n"
+                             "no equals sign here\n"
+                             "\n"
+                             "; leads into the next section\n"
+                             "[Tail]\n"
+                             "last=1";
 
 IniFile load(const QByteArray &bytes)
 {

@@ -1,58 +1,30 @@
 #include "MainWindow.h"
 
-#include "Core.h"
-#include "IniFile.h"
 #include "LampWidget.h"
+#include "ProgramRig.h"
 #include "ScaledLayout.h"
-#include "support/FakeSerialPort.h"
 #include "support/LoopbackTools.h"
-#include "support/RecordingMessages.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QScopeGuard>
-#include <QSemaphore>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace {
 
 using loopback::Timeout;
 using Op = FakePortLog::Op;
 
-const QString DeviceA = QStringLiteral("/dev/ttyFakeA");
-const QString DeviceB = QStringLiteral("/dev/ttyFakeB");
-
-// A window on a fake port, fixed device and address lists, recorded messages and
-// a settings file in a temporary folder.
-struct WindowRig
+// A window on the program's test rig.
+struct WindowRig : ProgramRig
 {
-    QString settingsPath() const { return dir.filePath(QStringLiteral("ini2.dat")); }
-
-    void writeSettings(const QByteArray &general)
-    {
-        QFile file(settingsPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[General]\n" + general);
-    }
-    QString stored(const QString &key) const
-    {
-        IniFile ini;
-        EXPECT_TRUE(ini.loadFile(settingsPath()));
-        return ini.value(QStringLiteral("General"), key).value_or(QStringLiteral("<absent>"));
-    }
-
     TForm3 &create()
     {
         window = std::make_unique<TForm3>(
-            core, WindowSeams{{[this] { return devices; }, [this] { return addresses; }, messages,
-                               settingsPath()},
+            core, WindowSeams{seams(),
                               [this](const QUrl &url) {
                                   opened.push_back(url);
                                   return true;
@@ -63,38 +35,14 @@ struct WindowRig
     // Creation, then the first activation on a free port for the address given.
     TForm3 &createAndActivate(const QByteArray &address = "127.0.0.1")
     {
-        port = loopback::freePort();
-        writeSettings("IP=" + address + "\nPO=" + QByteArray::number(port) +
-                      "\nTA=" + DeviceA.toUtf8() + "\n");
+        writeStartSettings(address, loopback::freePort());
         TForm3 &w = create();
         w.control().FormActivate();
         settle();
         return w;
     }
 
-    // Returns once every device job queued so far has run.
-    void settle()
-    {
-        core.link.run([](SerialPort &) {});
-    }
-    LampState lamp(Lamp which) const { return core.lamps.state(which); }
-    QList<Op> portOps() const
-    {
-        QList<Op> ops;
-        for (const auto &event : log->events())
-            ops.push_back(event.op);
-        return ops;
-    }
-
-    QTemporaryDir dir;
-    std::shared_ptr<FakePortLog> log = std::make_shared<FakePortLog>();
-    RecordingMessages messages;
-    Core core{[log = log] { return std::make_unique<FakeSerialPort>(log); }, messages};
-    QStringList devices{DeviceA, DeviceB};
-    QStringList addresses{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"),
-                          QStringLiteral("127.0.0.3")};
     QList<QUrl> opened;
-    quint16 port = 0;
     std::unique_ptr<TForm3> window;
 };
 

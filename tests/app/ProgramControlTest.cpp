@@ -1,10 +1,8 @@
 #include "ProgramControl.h"
 
-#include "Core.h"
-#include "IniFile.h"
-#include "support/FakeSerialPort.h"
+#include "ProgramRig.h"
+#include "support/DeviceHold.h"
 #include "support/LoopbackTools.h"
-#include "support/RecordingMessages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,104 +11,34 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace {
 
 using loopback::Timeout;
 using Op = FakePortLog::Op;
 
-const QString DeviceA = QStringLiteral("/dev/ttyFakeA");
-const QString DeviceB = QStringLiteral("/dev/ttyFakeB");
-
-// The program's control on a fake port, fixed device and address lists, recorded
-// messages and a settings file in a temporary folder; no window.
-struct ControlRig
+// The program's control on the test rig; no window.
+struct ControlRig : ProgramRig
 {
-    QString settingsPath() const { return dir.filePath(QStringLiteral("ini2.dat")); }
-
-    void writeSettings(const QByteArray &general)
-    {
-        QFile file(settingsPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[General]\n" + general);
-    }
-    QString stored(const QString &key) const
-    {
-        IniFile ini;
-        EXPECT_TRUE(ini.loadFile(settingsPath()));
-        return ini.value(QStringLiteral("General"), key).value_or(QStringLiteral("<absent>"));
-    }
-
     ProgramControl &create()
     {
-        control = std::make_unique<ProgramControl>(core, ProgramSeams{[this] { return devices; },
-                                                                      [this] { return addresses; },
-                                                                      messages, settingsPath()});
+        control = std::make_unique<ProgramControl>(core, seams());
         control->FormCreate();
         return *control;
     }
     // Creation, then the first activation on a free port for the address given.
     ProgramControl &createAndActivate(const QByteArray &address = "127.0.0.1")
     {
-        port = loopback::freePort();
-        writeSettings("IP=" + address + "\nPO=" + QByteArray::number(port) +
-                      "\nTA=" + DeviceA.toUtf8() + "\n");
+        writeStartSettings(address, loopback::freePort());
         ProgramControl &c = create();
         c.FormActivate();
         settle();
         return c;
     }
-    // Returns once every device job queued so far has run.
-    void settle()
-    {
-        core.link.run([](SerialPort &) {});
-    }
 
-    LampState lamp(Lamp which) const { return core.lamps.state(which); }
-    QList<Op> portOps() const
-    {
-        QList<Op> ops;
-        for (const auto &event : log->events())
-            ops.push_back(event.op);
-        return ops;
-    }
-
-    QTemporaryDir dir;
-    std::shared_ptr<FakePortLog> log = std::make_shared<FakePortLog>();
-    RecordingMessages messages;
-    Core core{[log = log] { return std::make_unique<FakeSerialPort>(log); }, messages};
-    QStringList devices{DeviceA, DeviceB};
-    QStringList addresses{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"),
-                          QStringLiteral("127.0.0.3")};
-    quint16 port = 0;
     std::unique_ptr<ProgramControl> control;
-};
-
-// Holds the device thread with a job until released, as a long probe would.
-struct DeviceHold
-{
-    explicit DeviceHold(DeviceLink &link)
-    {
-        link.post([this](SerialPort &) {
-            holding.release();
-            released.acquire();
-        });
-        EXPECT_TRUE(holding.tryAcquire(1, Timeout));
-    }
-    ~DeviceHold() { release(); }
-    void release()
-    {
-        if (!std::exchange(done, true))
-            released.release();
-    }
-
-    QSemaphore holding;
-    QSemaphore released;
-    bool done = false;
 };
 
 TEST(ProgramControlTest, CreationChoosesTheStoredValuesAndStartsNothing)

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Core.h"
+#include "IniFile.h"
+#include "ProgramControl.h"
+#include "support/FakeSerialPort.h"
+#include "support/RecordingMessages.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+inline const QString DeviceA = QStringLiteral("/dev/ttyFakeA");
+inline const QString DeviceB = QStringLiteral("/dev/ttyFakeB");
+
+// What the program runs on in tests: a core on a fake port, fixed device and
+// address lists, recorded messages and a settings file in a temporary folder.
+struct ProgramRig
+{
+    using Op = FakePortLog::Op;
+
+    QString settingsPath() const { return dir.filePath(QStringLiteral("ini2.dat")); }
+    ProgramSeams seams()
+    {
+        return {[this] { return devices; }, [this] { return addresses; }, messages, settingsPath()};
+    }
+
+    void writeSettings(const QByteArray &general)
+    {
+        QFile file(settingsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n" + general);
+    }
+    // Settings that the first activation starts on: this address, a free port
+    // and the first device.
+    void writeStartSettings(const QByteArray &address, quint16 freePort)
+    {
+        port = freePort;
+        writeSettings("IP=" + address + "\nPO=" + QByteArray::number(port) +
+                      "\nTA=" + DeviceA.toUtf8() + "\n");
+    }
+    QString stored(const QString &key) const
+    {
+        IniFile ini;
+        EXPECT_TRUE(ini.loadFile(settingsPath()));
+        return ini.value(QStringLiteral("General"), key).value_or(QStringLiteral("<absent>"));
+    }
+
+    // Returns once every device job queued so far has run.
+    void settle()
+    {
+        core.link.run([](SerialPort &) {});
+    }
+    LampState lamp(Lamp which) const { return core.lamps.state(which); }
+    QList<Op> portOps() const
+    {
+        QList<Op> ops;
+        for (const auto &event : log->events())
+            ops.push_back(event.op);
+        return ops;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<FakePortLog> log = std::make_shared<FakePortLog>();
+    RecordingMessages messages;
+    Core core{[log = log] { return std::make_unique<FakeSerialPort>(log); }, messages};
+    QStringList devices{DeviceA, DeviceB};
+    QStringList addresses{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"),
+                          QStringLiteral("127.0.0.3")};
+    quint16 port = 0;
+};
