@@ -12,6 +12,8 @@ void QtMessages::ShowMessageDlg(const QString &text, MsgDlgType kind)
 {
     const auto icon = kind == MsgDlgType::mtError ? QMessageBox::Critical : QMessageBox::Warning;
     auto *box = new QMessageBox(icon, QStringLiteral("Sorvane"), text, QMessageBox::Ok);
+    // Messages may quote what a client sent: never markup.
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Closing the main window ends the program, even with a dialog still open.
     box->setAttribute(Qt::WA_QuitOnClose, false);
@@ -37,5 +39,6 @@ void QtMessages::ShowMessageBlocking(const QString &text)
 void QtMessages::showBlockingOnUiThread(const QString &text)
 {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Sorvane"), text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -43,6 +43,7 @@ TEST(QtMessages, AWorkerWaitsForItsBoxWhileFurtherWorkersGoOn)
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
             return;
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
         if (shown.isEmpty() || shown.last() != box->text())
             shown.push_back(box->text());
         if (box->text() == "first" && !second.valid())
@@ -63,6 +64,21 @@ TEST(QtMessages, AWorkerWaitsForItsBoxWhileFurtherWorkersGoOn)
     auto third = show("third");
     EXPECT_TRUE(returnsWhileServing(third));
     EXPECT_EQ(shown, (QStringList{"first", "third"}));
+}
+
+TEST(QtMessages, ADialogShowsItsTextAsPlainText)
+{
+    QtMessages messages;
+    const QString markup = QStringLiteral("<IMG SRC=\"FILE:///DEV/ZERO\">");
+    messages.ShowMessageDlg(markup, MsgDlgType::mtError);
+    QMessageBox *box = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *candidate = qobject_cast<QMessageBox *>(widget);
+            candidate && candidate->text() == markup)
+            box = candidate;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    box->close();
 }
 
 } // namespace
