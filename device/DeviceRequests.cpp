@@ -4,6 +4,7 @@
 #include "FrameText.h"
 #include "ParameterFrame.h"
 #include "SendFrame.h"
+#include "SettingsPages.h"
 
 #include <QScopeGuard>
 #include <QStringList>
@@ -128,6 +129,9 @@ void SendSelectionFrame(DeviceLink &link)
 
 void ReadDeviceDump(DeviceLink &link)
 {
+    // Replies go on reading the pages of the last read until both have come.
+    link.pages.beginSettingsRead();
+    const auto show = qScopeGuard([&link] { link.pages.endSettingsRead(); });
     link.SerialActivity = 0;
     for (const quint8 page : Pages) {
         if (!requestPage(link, page)) {

@@ -23,7 +23,7 @@ QString PingAllDevices(DeviceLink &link);
 // Throws NoDeviceSelected while none is, sending nothing.
 void SendSelectionFrame(DeviceLink &link);
 // Requests settings page 00 and then page 01 of the selected device, one job each;
-// the receive event stores each by its size. A page that does not come turns the
-// device lamp red and ends the requests. Throws NoDeviceSelected while no device
-// is selected, sending nothing.
+// the receive event stores each by its size, and replies see what it stored once
+// it returns. A page that does not come turns the device lamp red and ends the
+// requests. Throws NoDeviceSelected while no device is selected, sending nothing.
 void ReadDeviceDump(DeviceLink &link);

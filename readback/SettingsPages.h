@@ -19,6 +19,13 @@ public:
     // left there. A chunk longer than a page is cut to the page.
     void store(Page page, QByteArrayView chunk);
 
+    // A settings read of both pages: between begin and end the pages stored are
+    // kept aside, and end shows them together, so no reply pairs one read's page 0
+    // with the page 1 of the read before. Reads may overlap: each end shows all
+    // that has been stored so far.
+    void beginSettingsRead();
+    void endSettingsRead();
+
     // Calls reader(DumpBufferLong, DumpBufferShort) under the lock.
     template <class Reader> auto read(Reader &&reader) const
     {
@@ -30,4 +37,7 @@ private:
     mutable QMutex m_mutex;
     QByteArray m_long;
     QByteArray m_short;
+    int m_readsRunning = 0;
+    QByteArray m_longAside;
+    QByteArray m_shortAside;
 };

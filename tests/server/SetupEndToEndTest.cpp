@@ -3,7 +3,6 @@
 #include "PortControl.h"
 #include "QtSerialPort.h"
 #include "support/BlockingClient.h"
-#include "support/PagePacking.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingMessages.h"
 #include "support/SimulatedProcessor.h"
@@ -165,14 +164,15 @@ protected:
     // the two packed pages, each stored whole by its size.
     void expectBothPagesStored()
     {
-        const QByteArray page0 = settings(UnpackedPage0Size, 3);
-        const QByteArray page1 = settings(UnpackedPage1Size, 101);
-        device->setMemory(page0, page1);
+        SettingsMemory memory;
+        memory.page0 = settings(UnpackedPage0Size, 3);
+        memory.page1 = settings(UnpackedPage1Size, 101);
+        device->setMemory(memory);
 
         EXPECT_EQ(exchange("SETUP;READ_\n"), Ok);
 
-        const QByteArray packed0 = PackSettingsPage(0, page0);
-        const QByteArray packed1 = PackSettingsPage(0, page1);
+        const QByteArray packed0 = memory.packedPage(0, 0);
+        const QByteArray packed1 = memory.packedPage(1, 0);
         EXPECT_EQ(page(SettingsPages::DumpBufferLong).first(packed0.size()), packed0);
         EXPECT_EQ(page(SettingsPages::DumpBufferShort).first(packed1.size()), packed1);
         EXPECT_EQ(core.link.SerialActivity.load(), 1);
@@ -193,10 +193,9 @@ TEST_F(SetupEndToEnd, ASelectedDeviceGetsTheFramesThatFollow)
 {
     SimulatedProcessor &processor = play({11});
     std::vector<std::pair<quint8, SimulatedProcessor::Change>> applied;
-    processor.setChangeHook(
-        [&](quint8 id, const SimulatedProcessor::Change &change, QByteArray &, QByteArray &) {
-            applied.push_back({id, change});
-        });
+    processor.setChangeHook([&](quint8 id, const SimulatedProcessor::Change &change) {
+        applied.push_back({id, change});
+    });
 
     EXPECT_EQ(exchange("SETUP;DCXID;anna;12\n"), Ok);
     EXPECT_EQ(exchange("IOMUT;AAAAA;;1\n"), Ok);

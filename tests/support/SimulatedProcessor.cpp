@@ -1,7 +1,7 @@
 #include "SimulatedProcessor.h"
 
 #include "FrameText.h"
-#include "PagePacking.h"
+#include "ParameterCells.h"
 #include "PseudoTerminal.h"
 
 #include <algorithm>
@@ -50,8 +50,6 @@ const SimulatedProcessor::Function SimulatedProcessor::Functions[] = {
 SimulatedProcessor::SimulatedProcessor(PseudoTerminal &pty, std::set<quint8> ids)
     : m_pty(pty)
     , m_ids(std::move(ids))
-    , m_page0(UnpackedPage0Size, '\0')
-    , m_page1(UnpackedPage1Size, '\0')
 {
     if (::pipe(m_wakePipe) != 0)
         throw std::runtime_error("pipe failed");
@@ -77,17 +75,22 @@ void SimulatedProcessor::setFaults(const Faults &faults)
     m_faults = faults;
 }
 
-void SimulatedProcessor::setMemory(const QByteArray &page0, const QByteArray &page1)
+void SimulatedProcessor::setMemory(const SettingsMemory &memory)
 {
     std::lock_guard lock(m_mutex);
-    m_page0 = page0;
-    m_page1 = page1;
+    m_memory = memory;
 }
 
-std::pair<QByteArray, QByteArray> SimulatedProcessor::memory() const
+SettingsMemory SimulatedProcessor::memory() const
 {
     std::lock_guard lock(m_mutex);
-    return {m_page0, m_page1};
+    return m_memory;
+}
+
+void SimulatedProcessor::alternateWith(const SettingsMemory &other)
+{
+    std::lock_guard lock(m_mutex);
+    m_other = other;
 }
 
 void SimulatedProcessor::setChangeHook(ChangeHook hook)
@@ -215,21 +218,26 @@ void SimulatedProcessor::answerPageRequest(quint8 id, const QByteArray &frame)
         byteAt(frame, DataAt + 1) != 0x00)
         return;
     const quint8 page = byteAt(frame, DataAt + 2);
-    if (page <= 1)
-        queueAnswer(PackSettingsPage(id, page == 0 ? m_page0 : m_page1));
+    if (page > 1)
+        return;
+    queueAnswer(m_memory.packedPage(page, id));
+    if (page == 1 && m_other)
+        std::swap(m_memory, *m_other);
 }
 
 // The number of changes, then each as channel, parameter and a value pair.
 void SimulatedProcessor::applyChanges(quint8 id, const QByteArray &frame)
 {
     const int count = byteAt(frame, DataAt);
-    if (frame.size() != DataAt + 2 + count * ChangeSize || !m_changeHook)
+    if (frame.size() != DataAt + 2 + count * ChangeSize)
         return;
     for (int k = 0; k < count; ++k) {
         const qsizetype at = DataAt + 1 + k * ChangeSize;
         const Change change{byteAt(frame, at), byteAt(frame, at + 1),
                             quint16(byteAt(frame, at + 2) << 7 | byteAt(frame, at + 3))};
-        m_changeHook(id, change, m_page0, m_page1);
+        ApplyChange(m_memory, change.channel, change.parameter, change.value);
+        if (m_changeHook)
+            m_changeHook(id, change);
     }
 }
 

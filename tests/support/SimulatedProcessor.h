@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingsMemory.h"
+
 #include <QByteArray>
 #include <QList>
 #include <chrono>
@@ -17,7 +19,8 @@ class PseudoTerminal;
 // through the real serial port on the slave. A thread of its own reads what the
 // program sends, records every frame (the bytes up to each F7) and answers probes
 // and settings-page requests addressed to the ids it plays; it applies parameter
-// changes through a hook. It can misbehave on purpose (see Faults).
+// changes to its settings memory where the processor keeps them (ParameterCells).
+// It can misbehave on purpose (see Faults).
 //
 // Destroy it before the pseudo-terminal: its thread ends in the destructor.
 class SimulatedProcessor
@@ -32,10 +35,9 @@ public:
         quint8 parameter;
         quint16 value;
     };
-    // Applies one change for device `id` to the unpacked settings pages. Runs on the
+    // Sees each change for device `id` once it has been applied. Runs on the
     // simulator's thread with its state locked: it must not call the simulator.
-    using ChangeHook =
-        std::function<void(quint8 id, const Change &change, QByteArray &page0, QByteArray &page1)>;
+    using ChangeHook = std::function<void(quint8 id, const Change &change)>;
 
     // What the processors get wrong on purpose; applies to every answer after it is set.
     struct Faults
@@ -55,10 +57,13 @@ public:
     SimulatedProcessor &operator=(const SimulatedProcessor &) = delete;
 
     void setFaults(const Faults &faults);
-    // The unpacked settings pages that page requests are answered from; zeros of
-    // UnpackedPage0Size and UnpackedPage1Size at start.
-    void setMemory(const QByteArray &page0, const QByteArray &page1);
-    std::pair<QByteArray, QByteArray> memory() const;
+    // The settings that page requests are answered from and changes go to; zeros
+    // at start.
+    void setMemory(const SettingsMemory &memory);
+    SettingsMemory memory() const;
+    // From now on the memory and `other` change places after each answer to a
+    // request of page 01, so successive settings reads get one and then the other.
+    void alternateWith(const SettingsMemory &other);
     void setChangeHook(ChangeHook hook);
 
     // Every frame received so far, in order: the bytes up to and with each F7.
@@ -103,8 +108,8 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_frameArrived;
     Faults m_faults;
-    QByteArray m_page0;
-    QByteArray m_page1;
+    SettingsMemory m_memory;
+    std::optional<SettingsMemory> m_other;
     ChangeHook m_changeHook;
     QList<QByteArray> m_received;
     std::deque<Piece> m_outgoing;

@@ -1,0 +1,172 @@
+#include "support/BlockingClient.h"
+#include "support/ExpectedReadbacks.h"
+#include "support/ProgramOnPty.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string Ok = "#Client data ok\r\n";
+
+// Random settings, bit 7 included, but the high byte of every two-byte parameter
+// slot below 128: the read-back takes a word's high byte as the dump carries it,
+// without its bit 7. Page 0's slots begin at even offsets, page 1's at odd ones.
+SettingsMemory randomMemory(quint32 seed)
+{
+    std::mt19937 random(seed);
+    SettingsMemory memory;
+    for (int page = 0; page < 2; ++page) {
+        QByteArray &bytes = page == 0 ? memory.page0 : memory.page1;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const bool highByte = i % 2 == (page == 0 ? 1 : 0);
+            bytes[i] = char(random() & (highByte ? 0x7F : 0xFF));
+        }
+    }
+    return memory;
+}
+
+QList<QByteArray> requestsOf(const QList<Readback> &readbacks)
+{
+    QList<QByteArray> requests;
+    for (const Readback &readback : readbacks)
+        requests.push_back(readback.request);
+    return requests;
+}
+
+// Asks every read-back of every channel and band and compares each reply.
+void expectReadbacks(ProgramOnPty &program, const QList<Readback> &expected)
+{
+    const auto replies = program.exchangeAll(requestsOf(expected));
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(ReplyText(replies[i]), expected[i].reply.toStdString())
+            << expected[i].request.toStdString();
+}
+
+TEST(ReadbackEndToEnd, BeforeAnySettingsReadEveryValueIsZero)
+{
+    ProgramOnPty program;
+    const SettingsPages unread;
+    const QList<Readback> expected = ExpectedReadbacks(unread, 0);
+    ASSERT_EQ(expected.size(), 3 + 10 + 6 + 10 + 90);
+    EXPECT_EQ(expected.first().reply, "CLIEN;SET11;0:0:0:0:0:0:;0\r\n");
+    for (const Readback &readback : expected) {
+        const QByteArray &reply = readback.reply;
+        const QByteArray values = reply.sliced(reply.indexOf(';', 6) + 1).chopped(2);
+        const QByteArray flag = reply.startsWith("CLIEN;SET11;") ? ";0" : "";
+        EXPECT_EQ(values, QByteArray("0:").repeated(values.count(':')) + flag)
+            << reply.toStdString();
+    }
+    expectReadbacks(program, expected);
+    EXPECT_TRUE(program.processor->frames().isEmpty());
+}
+
+TEST(ReadbackEndToEnd, EveryLineFollowsTheLastSettingsRead)
+{
+    ProgramOnPty program;
+    for (const quint32 seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        const SettingsMemory memory = randomMemory(seed);
+        program.processor->setMemory(memory);
+        ASSERT_EQ(ReplyText(program.exchange("SETUP;READ_\n")), Ok);
+        expectReadbacks(program, ExpectedReadbacks(memory, 0));
+    }
+}
+
+// Read-backs never wait for the device: a settings read that nothing answers
+// holds the port for its whole wait, and they are answered meanwhile.
+TEST(ReadbackEndToEnd, ReadBacksAreAnsweredWhileASettingsReadWaits)
+{
+    ProgramOnPty program;
+    SimulatedProcessor::Faults silent;
+    silent.silent = true;
+    program.processor->setFaults(silent);
+    BlockingClient reader(program.server.serverPort());
+    reader.send("SETUP;READ_\n");
+    ASSERT_TRUE(program.processor->waitForFrames(1));
+
+    const QList<Readback> all = ExpectedReadbacks(SettingsPages(), 0);
+    QList<Readback> sample; // read-backs of every kind, one for each of 16 clients
+    for (qsizetype i = 0; i < 16; ++i)
+        sample.push_back(all[i * all.size() / 16]);
+    const auto replies = program.exchangeAll(requestsOf(sample), 16);
+    EXPECT_TRUE(reader.isQuiet());
+    for (qsizetype i = 0; i < sample.size(); ++i)
+        EXPECT_EQ(ReplyText(replies[i]), sample[i].reply.toStdString());
+
+    EXPECT_EQ(ReplyText(reader.readUntilClosed()), Ok);
+    EXPECT_EQ(program.core.lamps.state(Lamp::LEDDCX).colour, LampColour::Red);
+}
+
+// Two dumps in which every value differs, so any mix of them shows in a line.
+std::pair<SettingsMemory, SettingsMemory> differingMemories()
+{
+    SettingsMemory a = randomMemory(3);
+    SettingsMemory b = a;
+    std::mt19937 random(4);
+    for (QByteArray *bytes : {&b.page0, &b.page1})
+        for (char &byte : *bytes)
+            byte = char(byte ^ (1 + random() % 127)); // bits 0 to 6 only
+    return {a, b};
+}
+
+// A line's values: SET11's serial flag after them tells whether data came since
+// the running read began, and is no part of a dump.
+QByteArray values(const QByteArray &line)
+{
+    return line.first(line.lastIndexOf(':') + 1);
+}
+
+// While one client reads the settings again and again, and the processor answers
+// each read with the other of two dumps, every read-back line comes from one dump.
+TEST(ReadbackEndToEnd, ReadBacksDuringSettingsReadsComeWhollyFromOneDump)
+{
+    ProgramOnPty program;
+    const auto [a, b] = differingMemories();
+    const QList<Readback> fromA = ExpectedReadbacks(a, 0);
+    const QList<Readback> fromB = ExpectedReadbacks(b, 0);
+    for (qsizetype i = 0; i < fromA.size(); ++i)
+        ASSERT_NE(fromA[i].reply, fromB[i].reply) << fromA[i].request.toStdString();
+
+    program.processor->setMemory(a);
+    program.processor->alternateWith(b);
+    ASSERT_EQ(ReplyText(program.exchange("SETUP;READ_\n")), Ok); // A, then B is next
+
+    std::atomic<bool> reading = true;
+    std::atomic<int> seenA = 0;
+    std::atomic<int> seenB = 0;
+    std::mutex mutex;
+    QStringList mixed;
+    std::vector<std::jthread> clients;
+    for (int client = 0; client < 16; ++client)
+        clients.emplace_back([&, client] {
+            for (qsizetype i = client; reading; i = (i + 16) % fromA.size()) {
+                const QByteArray reply = values(program.exchange(fromA[i].request).value_or(""));
+                if (reply == values(fromA[i].reply)) {
+                    ++seenA;
+                } else if (reply == values(fromB[i].reply)) {
+                    ++seenB;
+                } else {
+                    std::lock_guard lock(mutex);
+                    mixed.push_back(QString::fromLatin1(reply));
+                }
+            }
+        });
+    // B, then A again.
+    for (int read = 0; read < 2; ++read)
+        EXPECT_EQ(ReplyText(program.exchange("SETUP;READ_\n")), Ok);
+    reading = false;
+    clients.clear();
+
+    EXPECT_GT(seenA, 0);
+    EXPECT_GT(seenB, 0);
+    EXPECT_TRUE(mixed.isEmpty()) << mixed.size() << " mixed, such as "
+                                 << mixed.value(0).toStdString();
+}
+
+} // namespace
