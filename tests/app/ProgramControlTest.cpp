@@ -277,7 +277,7 @@ TEST(ProgramControlTest, TheStoredDeviceOpensThroughTheListWhenItIsNotSelected)
 
 TEST(ProgramControlTest, ADeviceThatCannotBeOpenedIsReportedAndLeftClosed)
 {
-    for (const QByteArray stored : {DeviceA.toUtf8(), DeviceB.toUtf8()}) {
+    for (const QByteArray &stored : {DeviceA.toUtf8(), DeviceB.toUtf8()}) {
         SCOPED_TRACE(stored.constData());
         ControlRig rig;
         rig.port = loopback::freePort();

@@ -31,7 +31,8 @@ struct ServersRig
                                           [this](const QString &address) {
                                               replacedBy = address;
                                               ++saves;
-                                          }})
+                                          },
+                                          limits})
     {}
 
     Argb networkColour() const { return core.lamps.state(Lamp::LEDNetzwerk).colour; }
