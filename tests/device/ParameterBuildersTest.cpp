@@ -206,8 +206,8 @@ TEST(ParameterBuilders, ConcurrentCallsNeverInterleaveTheirFrames)
         const QList<QByteArray> &expected = call->second;
         ASSERT_EQ(hexOf(writes.mid(at, expected.size())), hexOf(expected))
             << "call at frame " << at;
-        callByFirstFrame.erase(call);
         at += expected.size();
+        callByFirstFrame.erase(call); // last: `expected` lives in this node
         ++calls;
     }
     EXPECT_EQ(calls, size_t(Threads * CallsPerThread));
