@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -48,9 +49,10 @@ TEST_F(SendFrameOnDeviceThread, RaisesRtsAroundTheWriteWithPauses)
     const auto events = log->events();
     ASSERT_EQ(opsOf(events), (QList<Op>{Op::RtsOn, Op::Write, Op::WaitWritten, Op::RtsOff}));
     EXPECT_EQ(events[1].bytes, QByteArray::fromHex("F0002032000E2001010300 01F7"));
-    // The pauses were taken; their length is not measured here.
-    EXPECT_GT(events[1].at, events[0].at);
-    EXPECT_GT(events[3].at, events[2].at);
+    // At least the pauses lie between RTS and the bytes; how much longer is the
+    // machine's business and is measured in the benchmark.
+    EXPECT_GE(events[1].at - events[0].at, std::chrono::milliseconds(4));
+    EXPECT_GE(events[3].at - events[2].at, std::chrono::milliseconds(4));
 }
 
 TEST_F(SendFrameOnDeviceThread, EmptyTextStillFramesAnEmptyWrite)
