@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
@@ -236,12 +235,11 @@ TEST_F(SettingsFileTest, UnreadableFileWarnsOnLoadAndFailsOnSave)
     EXPECT_TRUE(QFileInfo(path()).isDir());
 }
 
-TEST_F(SettingsFileTest, UnreadablePermissionsWarnOnLoad)
+TEST_F(SettingsFileTest, AFileThatOpensButCannotBeReadWarnsOnLoad)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root from reading";
-    writeFile("[General]\nPO=1234\n");
-    ASSERT_TRUE(QFile::setPermissions(path(), QFileDevice::Permissions()));
+    // This process's memory from address 0 opens and then fails to read for
+    // every user; read permissions would not stop root.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), path()));
 
     tinidata settings = someChoices();
     settingsFile.LoadSettings(settings);
@@ -263,17 +261,23 @@ TEST_F(SettingsFileTest, FailedSaveLeavesThePreviousFileWhole)
     EXPECT_EQ(messages.dialogs()[0].text, kWriteFailed);
     EXPECT_EQ(fileBytes(), previous);
 
-    // A folder that cannot be written to (root writes anyway).
-    if (geteuid() != 0) {
-        const QString folder = documents.filePath("Sorvane");
-        const auto permissions = QFile::permissions(folder);
-        ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        settingsFile.SaveSettings(someChoices());
-        QFile::setPermissions(folder, permissions);
-        ASSERT_EQ(messages.dialogs().size(), 2);
-        EXPECT_EQ(messages.dialogs()[1].text, kWriteFailed);
-        EXPECT_EQ(fileBytes(), previous);
+    // A save whose file cannot be written beside it: here the name leaves no room
+    // for the temporary file's suffix, which stops root as well as anyone.
+    const QString longPath = documents.filePath("Sorvane/" + QString(250, QChar('n')));
+    {
+        QFile file(longPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(previous);
     }
+    SettingsFile longName{longPath, messages};
+    longName.SaveSettings(someChoices());
+    ASSERT_EQ(messages.dialogs().size(), 2);
+    EXPECT_EQ(messages.dialogs()[1].text, kWriteFailed);
+    QFile file(longPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), previous);
+    file.close();
+    ASSERT_TRUE(QFile::remove(longPath));
     EXPECT_EQ(QDir(documents.filePath("Sorvane")).entryList(QDir::Files | QDir::Hidden),
               QStringList{"ini2.dat"});
 }
