@@ -4,6 +4,7 @@
 #include "support/FakeSerialPort.h"
 #include "support/LoopbackTools.h"
 #include "support/RecordingMessages.h"
+#include "support/SharedPort.h"
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -66,9 +67,9 @@ struct DiscoveryClient
 TEST(NetworkServersTest, BothServersStartOnThePortAndTheLampEndsLime)
 {
     ServersRig rig;
-    const quint16 port = loopback::freePort();
     QString address = QStringLiteral("127.0.0.1");
-    rig.servers.StartNetworkServers(address, port);
+    const quint16 port = loopback::startOnSharedPort(rig.servers, address, rig.messages);
+    ASSERT_NE(port, 0);
 
     EXPECT_TRUE(rig.servers.discoveryListening());
     EXPECT_EQ(rig.servers.commandServerPort(), port);
@@ -84,9 +85,9 @@ TEST(NetworkServersTest, BothServersStartOnThePortAndTheLampEndsLime)
 TEST(NetworkServersTest, DiscoveryAnswersOnlyTheExactRequestWithTheSelectedAddress)
 {
     ServersRig rig;
-    const quint16 port = loopback::freePort();
     QString address = QStringLiteral("127.0.0.1");
-    rig.servers.StartNetworkServers(address, port);
+    const quint16 port = loopback::startOnSharedPort(rig.servers, address, rig.messages);
+    ASSERT_NE(port, 0);
     ASSERT_TRUE(rig.servers.discoveryListening());
 
     // Datagrams are handled in arrival order, so once the exact request that
@@ -114,9 +115,9 @@ TEST(NetworkServersTest, DiscoveryAnswersOnlyTheExactRequestWithTheSelectedAddre
 TEST(NetworkServersTest, ABurstOfRequestsIsAnsweredInFullTurnByTurn)
 {
     ServersRig rig;
-    const quint16 port = loopback::freePort();
     QString address;
-    rig.servers.StartNetworkServers(address, port);
+    const quint16 port = loopback::startOnSharedPort(rig.servers, address, rig.messages);
+    ASSERT_NE(port, 0);
 
     // More than are taken in one turn, all waiting before the first is read.
     constexpr int Burst = 100;
@@ -131,9 +132,9 @@ TEST(NetworkServersTest, DiscoveryWithoutASelectedAddressIsNotAnswered)
 {
     ServersRig rig;
     rig.selected.clear();
-    const quint16 port = loopback::freePort();
     QString address;
-    rig.servers.StartNetworkServers(address, port);
+    const quint16 port = loopback::startOnSharedPort(rig.servers, address, rig.messages);
+    ASSERT_NE(port, 0);
 
     DiscoveryClient client;
     client.send("SORVANE.CL", port);
@@ -148,7 +149,7 @@ TEST(NetworkServersTest, AStoredAddressThatIsGoneIsReplacedByTheFirstAndSaved)
 {
     ServersRig rig;
     QString address = QStringLiteral("10.99.99.99");
-    rig.servers.StartNetworkServers(address, loopback::freePort());
+    ASSERT_NE(loopback::startOnSharedPort(rig.servers, address, rig.messages), 0);
     EXPECT_EQ(rig.replacedBy, "127.0.0.1");
     EXPECT_EQ(rig.saves, 1);
     EXPECT_TRUE(rig.messages.boxes().isEmpty());
@@ -160,8 +161,8 @@ TEST(NetworkServersTest, WithoutAddressesTheStoredAddressIsKept)
     ServersRig rig;
     rig.addresses.clear();
     QString address;
-    const quint16 port = loopback::freePort();
-    rig.servers.StartNetworkServers(address, port);
+    const quint16 port = loopback::startOnSharedPort(rig.servers, address, rig.messages);
+    ASSERT_NE(port, 0);
     EXPECT_EQ(rig.saves, 0);
     // An empty address listens on every interface.
     EXPECT_EQ(rig.servers.commandServerPort(), port);
@@ -170,9 +171,9 @@ TEST(NetworkServersTest, WithoutAddressesTheStoredAddressIsKept)
 TEST(NetworkServersTest, APortTakenForUdpIsReportedAndTheCommandServerIsNotStarted)
 {
     ServersRig rig;
-    const quint16 port = loopback::freePort();
     QUdpSocket other;
-    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, port));
+    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, 0));
+    const quint16 port = other.localPort();
 
     QString address = QStringLiteral("127.0.0.1");
     rig.servers.StartNetworkServers(address, port);
@@ -188,14 +189,14 @@ TEST(NetworkServersTest, APortTakenForUdpIsReportedAndTheCommandServerIsNotStart
 TEST(NetworkServersTest, AFailedUdpRestartLeavesThePreviousCommandServerRunning)
 {
     ServersRig rig;
-    const quint16 first = loopback::freePort();
     QString address = QStringLiteral("127.0.0.1");
-    rig.servers.StartNetworkServers(address, first);
+    const quint16 first = loopback::startOnSharedPort(rig.servers, address, rig.messages);
+    ASSERT_NE(first, 0);
     ASSERT_EQ(rig.servers.commandServerPort(), first);
 
-    const quint16 second = loopback::freePort();
     QUdpSocket other;
-    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, second));
+    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, 0));
+    const quint16 second = other.localPort();
     rig.servers.StartNetworkServers(address, second);
 
     EXPECT_EQ(rig.networkColour(), LampColour::Red);
@@ -211,7 +212,7 @@ TEST(NetworkServersTest, AnAddressNotOfThisComputerIsReportedWithTheAddress)
         ServersRig rig;
         rig.addresses.clear();
         QString address = text;
-        rig.servers.StartNetworkServers(address, loopback::freePort());
+        rig.servers.StartNetworkServers(address, loopback::sharedPortCandidate());
 
         ASSERT_EQ(rig.messages.boxes().size(), 1) << text.toStdString();
         const QString box = rig.messages.boxes()[0];
@@ -226,9 +227,9 @@ TEST(NetworkServersTest, AnAddressNotOfThisComputerIsReportedWithTheAddress)
 TEST(NetworkServersTest, ARestartClosesOpenClientConnections)
 {
     ServersRig rig;
-    const quint16 port = loopback::freePort();
     QString address = QStringLiteral("127.0.0.1");
-    rig.servers.StartNetworkServers(address, port);
+    const quint16 port = loopback::startOnSharedPort(rig.servers, address, rig.messages);
+    ASSERT_NE(port, 0);
 
     QTcpSocket idle;
     idle.connectToHost(QHostAddress::LocalHost, port);
@@ -238,8 +239,8 @@ TEST(NetworkServersTest, ARestartClosesOpenClientConnections)
     idle.write("NOTE_;MSG__;");
     ASSERT_TRUE(QTest::qWaitFor([&] { return idle.bytesToWrite() == 0; }, Timeout));
 
-    const quint16 next = loopback::freePort();
-    rig.servers.StartNetworkServers(address, next);
+    const quint16 next = loopback::startOnSharedPort(rig.servers, address, rig.messages);
+    ASSERT_NE(next, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return idle.state() == QAbstractSocket::UnconnectedState; },
                                 Timeout));
     EXPECT_EQ(rig.servers.commandServerPort(), next);
@@ -249,9 +250,9 @@ TEST(NetworkServersTest, ARestartClosesOpenClientConnections)
 TEST(NetworkServersTest, StopEndsBothServers)
 {
     ServersRig rig;
-    const quint16 port = loopback::freePort();
     QString address = QStringLiteral("127.0.0.1");
-    rig.servers.StartNetworkServers(address, port);
+    const quint16 port = loopback::startOnSharedPort(rig.servers, address, rig.messages);
+    ASSERT_NE(port, 0);
     rig.servers.stop();
     EXPECT_FALSE(rig.servers.discoveryListening());
     EXPECT_FALSE(rig.servers.commandServerListening());

@@ -21,7 +21,9 @@ inline bool portIsFree(quint16 port)
            udp.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress);
 }
 
-// A port that the system hands out as free, for TCP and UDP alike.
+// A port that the system hands out as free, for TCP and UDP alike. It is free
+// only until it is released here, so another program may take it before the test
+// binds it: prefer port 0, or startOnSharedPort (SharedPort.h) for both servers.
 inline quint16 freePort()
 {
     for (int attempt = 0; attempt < 50; ++attempt) {

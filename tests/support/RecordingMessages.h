@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QStringList>
+#include <algorithm>
 
 // Records every message and returns at once, as if the user pressed OK.
 class RecordingMessages : public Messages
@@ -35,6 +36,12 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         return m_boxes;
+    }
+    // Forgets the boxes from index `first` on, as for a start that is tried again.
+    void dropBoxesFrom(qsizetype first)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_boxes.resize(std::min(first, m_boxes.size()));
     }
 
 private:
