@@ -1,4 +1,5 @@
 #include "Manual.h"
+#include "support/Files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,12 +35,6 @@ QString ResourcesDir()
     return QFileInfo(QStringLiteral(__FILE__))
         .absoluteDir()
         .filePath(QStringLiteral("../../resources"));
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -133,7 +128,7 @@ TEST(ManualFiles, BothLanguagesAreInTheBuildTreeWithTheirKeySections)
     for (const auto &[code, keys] : cases) {
         const QString path = ManualPath(QLatin1String(code), ProgramDir());
         ASSERT_FALSE(path.isEmpty()) << code;
-        const QString text = QString::fromUtf8(ReadAll(path));
+        const QString text = QString::fromUtf8(readFileBytes(path));
         EXPECT_TRUE(text.startsWith(QLatin1String("<!DOCTYPE html>"))) << code;
         EXPECT_TRUE(text.trimmed().endsWith(QLatin1String("</html>"))) << code;
         for (const char *key : keys)
@@ -147,8 +142,8 @@ TEST(Pictures, AreValidSvgInTheirProportions)
         {"front.svg", 1200, 110},
         {"logo.svg", 300, 120},
     };
-    const QString resources =
-        QString::fromUtf8(ReadAll(QDir(ResourcesDir()).filePath(QStringLiteral("resources.qrc"))));
+    const QString resources = QString::fromUtf8(
+        readFileBytes(QDir(ResourcesDir()).filePath(QStringLiteral("resources.qrc"))));
     for (const auto &[name, width, height] : cases) {
         QSvgRenderer renderer(QDir(ResourcesDir()).filePath(QLatin1String(name)));
         ASSERT_TRUE(renderer.isValid()) << name;

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "support/Files.h"
 #include "support/RecordingMessages.h"
 
 #include <QDir>
@@ -25,17 +26,8 @@ protected:
 
     QString path() const { return documents.filePath("Sorvane/ini2.dat"); }
 
-    QByteArray fileBytes() const
-    {
-        QFile file(path());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-    }
-    void writeFile(const QByteArray &bytes) const
-    {
-        QFile file(path());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    QByteArray fileBytes() const { return readFileBytes(path()); }
+    void writeFile(const QByteArray &bytes) const { writeFileBytes(path(), bytes); }
 
     tinidata loaded()
     {
@@ -264,19 +256,12 @@ TEST_F(SettingsFileTest, FailedSaveLeavesThePreviousFileWhole)
     // A save whose file cannot be written beside it: here the name leaves no room
     // for the temporary file's suffix, which stops root as well as anyone.
     const QString longPath = documents.filePath("Sorvane/" + QString(250, QChar('n')));
-    {
-        QFile file(longPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(previous);
-    }
+    writeFileBytes(longPath, previous);
     SettingsFile longName{longPath, messages};
     longName.SaveSettings(someChoices());
     ASSERT_EQ(messages.dialogs().size(), 2);
     EXPECT_EQ(messages.dialogs()[1].text, kWriteFailed);
-    QFile file(longPath);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), previous);
-    file.close();
+    EXPECT_EQ(readFileBytes(longPath), previous);
     ASSERT_TRUE(QFile::remove(longPath));
     EXPECT_EQ(QDir(documents.filePath("Sorvane")).entryList(QDir::Files | QDir::Hidden),
               QStringList{"ini2.dat"});
