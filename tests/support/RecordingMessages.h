@@ -37,6 +37,12 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_boxes;
     }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_dialogs.clear();
+        m_boxes.clear();
+    }
     // Forgets the boxes from index `first` on, as for a start that is tried again.
     void dropBoxesFrom(qsizetype first)
     {
