@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -133,6 +134,12 @@ TEST(ManualFiles, BothLanguagesAreInTheBuildTreeWithTheirKeySections)
         EXPECT_TRUE(text.trimmed().endsWith(QLatin1String("</html>"))) << code;
         for (const char *key : keys)
             EXPECT_TRUE(text.contains(QString::fromUtf8(key))) << code << ": " << key;
+        // The stylesheet the page links lies beside it, as in the installed folder.
+        const QRegularExpressionMatch stylesheet =
+            QRegularExpression(QStringLiteral("<link rel=\"stylesheet\" href=\"([^\"/]+)\">"))
+                .match(text);
+        ASSERT_TRUE(stylesheet.hasMatch()) << code;
+        EXPECT_TRUE(QFileInfo(QFileInfo(path).dir(), stylesheet.captured(1)).isFile()) << code;
     }
 }
 
