@@ -244,19 +244,23 @@ int runBench(const Device &device, PseudoTerminal *pty)
     std::atomic<int> failed = 0;
     int requests = 0;
 
-    // Latency: one request after another.
-    std::vector<double> latencies;
-    std::thread([&] {
-        for (int i = 0; i < WarmUpRequests + LatencyRequests; ++i) {
-            const auto ms = timedRequest(port, "IOMUT;AAAAA;;1\n", IsOk);
-            if (!ms)
-                ++failed;
-            else if (i >= WarmUpRequests)
-                latencies.push_back(*ms);
-        }
-        benchCpu.addThisThread();
-    }).join();
-    requests += WarmUpRequests + LatencyRequests;
+    // Latency: one request after another, after a few to warm up.
+    const auto latenciesOf = [&](const QByteArray &line, const ReplyCheck &check, int count) {
+        std::vector<double> latencies;
+        std::thread([&] {
+            for (int i = 0; i < WarmUpRequests + count; ++i) {
+                const auto ms = timedRequest(port, line, check);
+                if (!ms)
+                    ++failed;
+                else if (i >= WarmUpRequests)
+                    latencies.push_back(*ms);
+            }
+            benchCpu.addThisThread();
+        }).join();
+        requests += WarmUpRequests + count;
+        return latencies;
+    };
+    const std::vector<double> latencies = latenciesOf("IOMUT;AAAAA;;1\n", IsOk, LatencyRequests);
 
     // Throughput: single-frame changes from many clients at once. Beside them a
     // probe times the same 4 ms sleep that the device thread takes twice a frame,
@@ -283,18 +287,8 @@ int runBench(const Device &device, PseudoTerminal *pty)
 
     // Status checks never wait for the device: one client gives their round trip,
     // then many at once show what the pause and the worker pool let through.
-    std::vector<double> checkLatencies;
-    std::thread([&] {
-        for (int i = 0; i < WarmUpRequests + CheckLatencyRequests; ++i) {
-            const auto ms = timedRequest(port, "CHECK\n", IsCheckReply);
-            if (!ms)
-                ++failed;
-            else if (i >= WarmUpRequests)
-                checkLatencies.push_back(*ms);
-        }
-        benchCpu.addThisThread();
-    }).join();
-    requests += WarmUpRequests + CheckLatencyRequests;
+    const std::vector<double> checkLatencies =
+        latenciesOf("CHECK\n", IsCheckReply, CheckLatencyRequests);
 
     // Beside the load, the process's thread count, without the bench's own threads.
     std::atomic<bool> sampling = true;
