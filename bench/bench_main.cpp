@@ -7,6 +7,7 @@
 #include "Core.h"
 #include "PortControl.h"
 #include "QtSerialPort.h"
+#include "support/BlockingClient.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingMessages.h"
 
@@ -15,21 +16,16 @@
 #include <QThread>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <netinet/in.h>
 #include <optional>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -48,6 +44,9 @@ constexpr int WarmUpRequests = 10;
 constexpr int LatencyRequests = 200;
 constexpr int Clients = 16;
 constexpr int RequestsPerClient = 50;
+constexpr int CheckLatencyRequests = 200;
+constexpr int CheckClients = 64;
+constexpr int CheckRequestsPerClient = 200;
 // Only the middle of the run counts, so ramp-up and run-down do not dilute it.
 constexpr double SteadyShare = 0.8;
 
@@ -55,6 +54,11 @@ constexpr double LatencyTargetMs = 2.0;
 constexpr double ThroughputTarget = 0.90;
 
 const QByteArray Ok = "#Client data ok\r\n";
+using ReplyCheck = std::function<bool(const QByteArray &)>;
+const ReplyCheck IsOk = [](const QByteArray &reply) { return reply == Ok; };
+const ReplyCheck IsCheckReply = [](const QByteArray &reply) {
+    return reply.startsWith("CHECK;1;") && reply.endsWith(";\r\n");
+};
 constexpr const char *MuteKeys[] = {"AAAAA", "BBBBB", "CCCCC", "SSSSS", "OU111",
                                     "OU222", "OU333", "OU444", "OU555", "OU666"};
 
@@ -80,40 +84,19 @@ struct Device
 };
 
 // One request over a fresh connection; the time from before connect until the
-// reply line is complete, or nothing when the exchange failed.
-std::optional<double> timedRequest(quint16 port, const QByteArray &line)
+// server has replied and closed, or nothing when the exchange failed.
+std::optional<double> timedRequest(quint16 port, const QByteArray &line, const ReplyCheck &check)
 {
     const auto start = Clock::now();
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
+    BlockingClient client(port);
+    if (!client.valid())
         return std::nullopt;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QByteArray received;
-    std::optional<double> replyMs;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) == line.size()) {
-        for (;;) {
-            pollfd entry{fd, POLLIN, 0};
-            if (::poll(&entry, 1, 30000) <= 0)
-                break;
-            char buffer[256];
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            received.append(buffer, n);
-            if (!replyMs && received.endsWith("\r\n"))
-                replyMs = msBetween(start, Clock::now());
-        }
-    }
-    ::close(fd);
-    if (received != Ok)
+    client.send(line);
+    const std::optional<QByteArray> reply = client.readUntilClosed();
+    const double ms = msBetween(start, Clock::now());
+    if (!reply || !check(*reply))
         return std::nullopt;
-    return replyMs;
+    return ms;
 }
 
 double threadCpuMs()
@@ -136,8 +119,8 @@ double processCpuMs()
            (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1000.0;
 }
 
-// A line of /proc/self/status in KiB, e.g. VmRSS.
-qint64 statusKiB(const QByteArray &key)
+// The number on a line of /proc/self/status: VmRSS in KiB, Threads as a count.
+qint64 statusValue(const QByteArray &key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -192,6 +175,47 @@ QString number(double value, int decimals)
     return QString::number(value, 'f', decimals);
 }
 
+// Replies per second over the middle of a run, so ramp-up and run-down do not
+// dilute it.
+double steadyRate(std::vector<Clock::time_point> done)
+{
+    if (done.size() < 2)
+        return 0.0;
+    std::sort(done.begin(), done.end());
+    const size_t skip = size_t(double(done.size()) * (1.0 - SteadyShare) / 2.0);
+    const size_t first = skip;
+    const size_t last = done.size() - 1 - skip;
+    const double windowMs = msBetween(done[first], done[last]);
+    return windowMs > 0 ? double(last - first) * 1000.0 / windowMs : 0.0;
+}
+
+// Runs `clients` threads at once, each calling request(client, i) `perClient`
+// times; returns when each request ended. The bench's own threads are counted in
+// `benchThreads` from before they start until they are joined, so a thread count
+// never takes one of them for the server's.
+std::vector<Clock::time_point> runClients(int clients, int perClient, BenchCpu &benchCpu,
+                                          std::atomic<int> &benchThreads,
+                                          const std::function<void(int, int)> &request)
+{
+    std::mutex doneMutex;
+    std::vector<Clock::time_point> done;
+    std::vector<std::thread> threads;
+    benchThreads += clients;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            for (int i = 0; i < perClient; ++i) {
+                request(c, i);
+                std::lock_guard lock(doneMutex);
+                done.push_back(Clock::now());
+            }
+            benchCpu.addThisThread();
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    benchThreads -= clients;
+    return done;
+}
+
 int runBench(const Device &device, PseudoTerminal *pty)
 {
     RecordingMessages messages;
@@ -201,8 +225,10 @@ int runBench(const Device &device, PseudoTerminal *pty)
     CommandServer server(core.requestHandler());
     server.start(QHostAddress::LocalHost, 0);
     const quint16 port = server.serverPort();
+    const qint64 idleThreads = statusValue("Threads");
 
     BenchCpu benchCpu;
+    std::atomic<int> benchThreads = 0;
     std::atomic<bool> draining = true;
     std::atomic<qint64> drainedBytes = 0;
     std::thread drain;
@@ -218,19 +244,23 @@ int runBench(const Device &device, PseudoTerminal *pty)
     std::atomic<int> failed = 0;
     int requests = 0;
 
-    // Latency: one request after another.
-    std::vector<double> latencies;
-    std::thread([&] {
-        for (int i = 0; i < WarmUpRequests + LatencyRequests; ++i) {
-            const auto ms = timedRequest(port, "IOMUT;AAAAA;;1\n");
-            if (!ms)
-                ++failed;
-            else if (i >= WarmUpRequests)
-                latencies.push_back(*ms);
-        }
-        benchCpu.addThisThread();
-    }).join();
-    requests += WarmUpRequests + LatencyRequests;
+    // Latency: one request after another, after a few to warm up.
+    const auto latenciesOf = [&](const QByteArray &line, const ReplyCheck &check, int count) {
+        std::vector<double> latencies;
+        std::thread([&] {
+            for (int i = 0; i < WarmUpRequests + count; ++i) {
+                const auto ms = timedRequest(port, line, check);
+                if (!ms)
+                    ++failed;
+                else if (i >= WarmUpRequests)
+                    latencies.push_back(*ms);
+            }
+            benchCpu.addThisThread();
+        }).join();
+        requests += WarmUpRequests + count;
+        return latencies;
+    };
+    const std::vector<double> latencies = latenciesOf("IOMUT;AAAAA;;1\n", IsOk, LatencyRequests);
 
     // Throughput: single-frame changes from many clients at once. Beside them a
     // probe times the same 4 ms sleep that the device thread takes twice a frame,
@@ -245,25 +275,44 @@ int runBench(const Device &device, PseudoTerminal *pty)
         }
         benchCpu.addThisThread();
     });
-    std::mutex doneMutex;
-    std::vector<Clock::time_point> done;
-    std::vector<std::thread> clients;
-    for (int c = 0; c < Clients; ++c)
-        clients.emplace_back([&, c] {
+    const double framesPerSecond = steadyRate(
+        runClients(Clients, RequestsPerClient, benchCpu, benchThreads, [&](int c, int i) {
             const QByteArray key = MuteKeys[c % std::size(MuteKeys)];
-            for (int i = 0; i < RequestsPerClient; ++i) {
-                if (!timedRequest(port, "IOMUT;" + key + ";;" + QByteArray::number(i % 2) + "\n"))
-                    ++failed;
-                std::lock_guard lock(doneMutex);
-                done.push_back(Clock::now());
-            }
-            benchCpu.addThisThread();
-        });
-    for (std::thread &client : clients)
-        client.join();
+            if (!timedRequest(port, "IOMUT;" + key + ";;" + QByteArray::number(i % 2) + "\n", IsOk))
+                ++failed;
+        }));
     probing = false;
     probe.join();
     requests += Clients * RequestsPerClient;
+
+    // Status checks never wait for the device: one client gives their round trip,
+    // then many at once show what the pause and the worker pool let through.
+    const std::vector<double> checkLatencies =
+        latenciesOf("CHECK\n", IsCheckReply, CheckLatencyRequests);
+
+    // Beside the load, the process's thread count, without the bench's own threads.
+    std::atomic<bool> sampling = true;
+    qint64 loadThreads = 0;
+    qint64 loadServerThreads = 0;
+    std::thread sampler([&] {
+        while (sampling) {
+            const qint64 threads = statusValue("Threads");
+            loadThreads = std::max(loadThreads, threads);
+            // This thread, the clients and the drain are the bench's.
+            loadServerThreads =
+                std::max(loadServerThreads, threads - 1 - benchThreads.load() - (pty ? 1 : 0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        benchCpu.addThisThread();
+    });
+    const double checksPerSecond = steadyRate(
+        runClients(CheckClients, CheckRequestsPerClient, benchCpu, benchThreads, [&](int, int) {
+            if (!timedRequest(port, "CHECK\n", IsCheckReply))
+                ++failed;
+        }));
+    sampling = false;
+    sampler.join();
+    requests += CheckClients * CheckRequestsPerClient;
 
     server.stop();
     if (pty) {
@@ -278,25 +327,24 @@ int runBench(const Device &device, PseudoTerminal *pty)
     const double median = percentile(latencies, 0.5);
     const double p99 = percentile(latencies, 0.99);
 
-    std::sort(done.begin(), done.end());
-    const size_t skip = size_t(double(done.size()) * (1.0 - SteadyShare) / 2.0);
-    const size_t first = skip;
-    const size_t last = done.size() - 1 - skip;
-    const double windowMs = msBetween(done[first], done[last]);
-    const double framesPerSecond = windowMs > 0 ? double(last - first) * 1000.0 / windowMs : 0.0;
     const double linkLimit = 1000.0 / (RtsPausesMs + frameLineMs);
     const double throughputRatio = framesPerSecond / linkLimit;
     double meanSleep = 0.0;
     for (double ms : sleeps)
         meanSleep += ms / double(sleeps.size());
     const double machineLimit = 1000.0 / (2 * meanSleep + frameLineMs);
+    const double checkMedian = percentile(checkLatencies, 0.5);
+    const double checkRoundTrip = checkMedian - PauseBeforeDispatchMs;
+    const double checkLimit = CheckClients * 1000.0 / (PauseBeforeDispatchMs + checkRoundTrip);
 
     std::printf("Sorvane bench: command server on 127.0.0.1:%u, device %s\n", unsigned(port),
                 qPrintable(device.description()));
     std::printf("latency floor = %.0f ms pause + %.0f ms RTS pauses + %.3f ms line time; "
-                "link limit = one %lld-byte frame per %.3f ms\n\n",
+                "link limit = one %lld-byte frame per %.3f ms;\n"
+                "CHECK rate limit = %d clients / (%.0f ms pause + %.2f ms round trip)\n\n",
                 PauseBeforeDispatchMs, RtsPausesMs, frameLineMs,
-                static_cast<long long>(MuteFrameBytes), RtsPausesMs + frameLineMs);
+                static_cast<long long>(MuteFrameBytes), RtsPausesMs + frameLineMs, CheckClients,
+                PauseBeforeDispatchMs, checkRoundTrip);
     printRow("measure", "figure", "floor/limit", "ratio", "target", "result");
     printRow("latency median (IOMUT, 200 req)", number(median, 2) + " ms",
              number(latencyFloor, 2) + " ms", "+" + number(median - latencyFloor, 2) + " ms",
@@ -318,17 +366,26 @@ int runBench(const Device &device, PseudoTerminal *pty)
              "+" + number(percentile(sleeps, 1.0) - RtsPauseMs, 2) + " ms", "-", "");
     printRow("throughput vs this machine's sleeps", number(framesPerSecond, 1) + " /s",
              number(machineLimit, 1) + " /s", number(framesPerSecond / machineLimit, 3), "-", "");
-    printRow("resident memory (VmRSS)", number(double(statusKiB("VmRSS")) / 1024.0, 1) + " MiB",
+    printRow("CHECK latency median (1 client)", number(checkMedian, 2) + " ms",
+             number(PauseBeforeDispatchMs, 2) + " ms", "+" + number(checkRoundTrip, 2) + " ms", "-",
+             "");
+    printRow("CHECK rate (64 clients at once)", number(checksPerSecond, 1) + " /s",
+             number(checkLimit, 1) + " /s", number(checksPerSecond / checkLimit, 3), "-", "");
+    printRow("threads: idle", QString::number(idleThreads), "-", "-", "-", "");
+    printRow("threads: 64 CHECK clients, server", QString::number(loadServerThreads), "-", "-", "-",
+             "");
+    printRow("threads: 64 CHECK clients, process", QString::number(loadThreads), "-", "-", "-", "");
+    printRow("resident memory (VmRSS)", number(double(statusValue("VmRSS")) / 1024.0, 1) + " MiB",
              "-", "-", "-", "");
     printRow("peak resident memory (VmHWM)",
-             number(double(statusKiB("VmHWM")) / 1024.0, 1) + " MiB", "-", "-", "-", "");
+             number(double(statusValue("VmHWM")) / 1024.0, 1) + " MiB", "-", "-", "-", "");
     printRow("server CPU time per request", number(serverCpuMs / requests, 3) + " ms", "-", "-",
              "-", "");
     std::printf("\n%d requests, %d failed", requests, failed.load());
     if (pty)
         std::printf(", %lld bytes reached the device", static_cast<long long>(drainedBytes.load()));
-    std::printf("; throughput counted over the middle %.0f%% of the replies; CPU excludes the "
-                "bench's own client, drain and probe threads\n",
+    std::printf("; rates counted over the middle %.0f%% of the replies; CPU and the server's "
+                "threads exclude the bench's own client, drain, probe and sampling threads\n",
                 SteadyShare * 100.0);
     return 0;
 }

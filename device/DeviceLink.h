@@ -2,11 +2,13 @@
 
 #include "DeviceThread.h"
 #include "Lamps.h"
+#include "SendFrame.h"
 #include "StatusTexts.h"
 
 #include <QMutex>
 #include <QString>
 #include <atomic>
+#include <chrono>
 
 class SettingsPages;
 
@@ -52,6 +54,9 @@ public:
     std::atomic<quint8> DumpArrived{0};
     std::atomic<quint8> PingReply{0};
     std::atomic<quint8> PingBusy{0};
+    // RTS settle time of every frame the builders send. A rig whose port is no
+    // line at all sets 0, so it is not held up by pauses nothing needs.
+    std::atomic<std::chrono::milliseconds> rtsSettle{RtsSettle};
 
 private:
     // The device went away: shown as a failed open is, so a status check tells

@@ -78,7 +78,7 @@ bool requestPage(DeviceLink &link, quint8 page)
         const QString frame = selectedHead(link) + QLatin1String(PageRequestData) + element(page) +
                               QLatin1String(FrameEnd);
         link.DumpArrived = 0;
-        SendFrame(port, frame);
+        SendFrame(port, frame, link.rtsSettle);
         awaitAnswer(link, port, PageWait, link.DumpArrived);
         return link.DumpArrived != 0;
     });
@@ -93,7 +93,7 @@ QString PingDevices(DeviceLink &link, qint32 id)
     const auto notBusy = qScopeGuard([&link] { link.PingBusy = 0; });
     const bool answered = link.run([&](SerialPort &port) {
         link.PingReply = 0;
-        SendFrame(port, probeFrame(probed));
+        SendFrame(port, probeFrame(probed), link.rtsSettle);
         awaitAnswer(link, port, ProbeWait, link.PingReply);
         // Compared as integers, so id 255 never answers.
         return int(link.PingReply) == probed + 1;
@@ -122,8 +122,8 @@ QString PingAllDevices(DeviceLink &link)
 void SendSelectionFrame(DeviceLink &link)
 {
     link.run([&](SerialPort &port) {
-        SendFrame(port,
-                  selectedHead(link) + QLatin1String(SelectionData) + QLatin1String(FrameEnd));
+        SendFrame(port, selectedHead(link) + QLatin1String(SelectionData) + QLatin1String(FrameEnd),
+                  link.rtsSettle);
     });
 }
 

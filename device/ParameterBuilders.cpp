@@ -118,7 +118,7 @@ void SendSumGain(DeviceLink &link, qint32 selector, float gain)
     if (index >= std::size(SumGainTargets)) {
         // No frame for an unknown selector; the line is still raised around an
         // empty write, so nothing reaches the device.
-        link.run([](SerialPort &port) { SendFrame(port, QString()); });
+        link.run([&link](SerialPort &port) { SendFrame(port, QString(), link.rtsSettle); });
         return;
     }
     const GainTarget &target = SumGainTargets[index];

@@ -86,5 +86,5 @@ QString ParameterChangeFrame(const QString &frameHead,
 void SendParameterChanges(const DeviceLink &link, SerialPort &port,
                           std::initializer_list<ParameterChange> changes)
 {
-    SendFrame(port, ParameterChangeFrame(link.FrameHead(), changes));
+    SendFrame(port, ParameterChangeFrame(link.FrameHead(), changes), link.rtsSettle);
 }

@@ -4,18 +4,14 @@
 
 #include <QThread>
 
-namespace {
-constexpr int RtsSettleMs = 4;
-}
-
-void SendFrame(SerialPort &port, const QString &frameText)
+void SendFrame(SerialPort &port, const QString &frameText, std::chrono::milliseconds settle)
 {
     port.setRts(true);
     try {
-        QThread::msleep(RtsSettleMs);
+        QThread::msleep(settle.count());
         port.write(HexTextToBytes(frameText));
         port.waitForWriteCompletion();
-        QThread::msleep(RtsSettleMs);
+        QThread::msleep(settle.count());
     } catch (...) {
         // Do not leave the line raised after a failed send; the original failure
         // is what the caller must see.

@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "support/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,19 +31,6 @@ IniFile load(const QByteArray &bytes)
     IniFile ini;
     ini.loadBytes(bytes);
     return ini;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 } // namespace
@@ -156,12 +144,12 @@ TEST(IniFile, LoadsAndSavesFiles)
     ASSERT_TRUE(ini.loadFile(path)); // missing: empty, not a failure
     EXPECT_EQ(ini.toBytes(), "");
 
-    writeFile(path, MessyFile);
+    writeFileBytes(path, MessyFile);
     ASSERT_TRUE(ini.loadFile(path));
     EXPECT_EQ(ini.toBytes(), MessyFile);
     ASSERT_TRUE(ini.setValue("Tail", "last", "2"));
     ASSERT_TRUE(ini.saveFile(path));
-    EXPECT_EQ(readFile(path), QByteArray(MessyFile).replace("last=1", "last=2"));
+    EXPECT_EQ(readFileBytes(path), QByteArray(MessyFile).replace("last=1", "last=2"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.ini"});
 }
 

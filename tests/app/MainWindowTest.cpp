@@ -35,11 +35,11 @@ struct WindowRig : ProgramRig
     // Creation, then the first activation on a free port for the address given.
     TForm3 &createAndActivate(const QByteArray &address = "127.0.0.1")
     {
-        writeStartSettings(address, loopback::freePort());
-        TForm3 &w = create();
-        w.control().FormActivate();
-        settle();
-        return w;
+        startOnFreshPort(address, [&]() -> NetworkServers & {
+            create().control().FormActivate();
+            return window->control().servers();
+        });
+        return *window;
     }
 
     QList<QUrl> opened;
@@ -74,7 +74,7 @@ TEST(MainWindowTest, CreationShowsTheDesignAndStartsNothing)
 TEST(MainWindowTest, ShowingTheWindowActivatesItWithoutAWindowManager)
 {
     WindowRig rig;
-    rig.port = loopback::freePort();
+    rig.port = loopback::sharedPortCandidate();
     rig.writeSettings("IP=127.0.0.1\nPO=" + QByteArray::number(rig.port) + "\n");
     TForm3 &w = rig.create();
     w.show();
@@ -88,7 +88,7 @@ TEST(MainWindowTest, ThePortIsTakenWhenTheUserConfirmsIt)
 {
     WindowRig rig;
     TForm3 &w = rig.createAndActivate();
-    const quint16 next = loopback::freePort();
+    const quint16 next = loopback::sharedPortCandidate();
 
     w.edIPPort->setFocus();
     w.edIPPort->selectAll();
@@ -113,7 +113,7 @@ TEST(MainWindowTest, ResizingKeepsTheMinimumSize)
 TEST(MainWindowTest, ControlsAndFontsScaleWithTheWindow)
 {
     WindowRig rig;
-    rig.port = loopback::freePort();
+    rig.port = loopback::sharedPortCandidate();
     rig.writeSettings("IP=127.0.0.1\nPO=" + QByteArray::number(rig.port) + "\n");
     TForm3 &w = rig.create();
     w.show();

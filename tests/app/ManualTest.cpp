@@ -1,9 +1,11 @@
 #include "Manual.h"
+#include "support/Files.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -34,12 +36,6 @@ QString ResourcesDir()
     return QFileInfo(QStringLiteral(__FILE__))
         .absoluteDir()
         .filePath(QStringLiteral("../../resources"));
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -133,11 +129,17 @@ TEST(ManualFiles, BothLanguagesAreInTheBuildTreeWithTheirKeySections)
     for (const auto &[code, keys] : cases) {
         const QString path = ManualPath(QLatin1String(code), ProgramDir());
         ASSERT_FALSE(path.isEmpty()) << code;
-        const QString text = QString::fromUtf8(ReadAll(path));
+        const QString text = QString::fromUtf8(readFileBytes(path));
         EXPECT_TRUE(text.startsWith(QLatin1String("<!DOCTYPE html>"))) << code;
         EXPECT_TRUE(text.trimmed().endsWith(QLatin1String("</html>"))) << code;
         for (const char *key : keys)
             EXPECT_TRUE(text.contains(QString::fromUtf8(key))) << code << ": " << key;
+        // The stylesheet the page links lies beside it, as in the installed folder.
+        const QRegularExpressionMatch stylesheet =
+            QRegularExpression(QStringLiteral("<link rel=\"stylesheet\" href=\"([^\"/]+)\">"))
+                .match(text);
+        ASSERT_TRUE(stylesheet.hasMatch()) << code;
+        EXPECT_TRUE(QFileInfo(QFileInfo(path).dir(), stylesheet.captured(1)).isFile()) << code;
     }
 }
 
@@ -147,8 +149,8 @@ TEST(Pictures, AreValidSvgInTheirProportions)
         {"front.svg", 1200, 110},
         {"logo.svg", 300, 120},
     };
-    const QString resources =
-        QString::fromUtf8(ReadAll(QDir(ResourcesDir()).filePath(QStringLiteral("resources.qrc"))));
+    const QString resources = QString::fromUtf8(
+        readFileBytes(QDir(ResourcesDir()).filePath(QStringLiteral("resources.qrc"))));
     for (const auto &[name, width, height] : cases) {
         QSvgRenderer renderer(QDir(ResourcesDir()).filePath(QLatin1String(name)));
         ASSERT_TRUE(renderer.isValid()) << name;

@@ -31,11 +31,11 @@ struct ControlRig : ProgramRig
     // Creation, then the first activation on a free port for the address given.
     ProgramControl &createAndActivate(const QByteArray &address = "127.0.0.1")
     {
-        writeStartSettings(address, loopback::freePort());
-        ProgramControl &c = create();
-        c.FormActivate();
-        settle();
-        return c;
+        startOnFreshPort(address, [&]() -> NetworkServers & {
+            create().FormActivate();
+            return control->servers();
+        });
+        return *control;
     }
 
     std::unique_ptr<ProgramControl> control;
@@ -184,7 +184,7 @@ TEST(ProgramControlTest, AValidPortIsSavedAndBothServersRestartOnIt)
 {
     ControlRig rig;
     ProgramControl &c = rig.createAndActivate();
-    const quint16 next = loopback::freePort();
+    const quint16 next = loopback::sharedPortCandidate();
     const QString texts[] = {QString::number(next), QStringLiteral("  ") + QString::number(next),
                              QStringLiteral("$") + QString::number(next, 16).toUpper()};
     for (const QString &text : texts) {
@@ -206,6 +206,9 @@ TEST(ProgramControlTest, AWrongPortIsRefusedAndFallsBackTo40000)
     for (const QString text : {"abc", "", "-1", "65536", "4000 ", "12a", "0x"}) {
         ControlRig rig;
         ProgramControl &c = rig.createAndActivate();
+        // The default port is a real one that another program may hold: the start
+        // on it then reports that instead of listening.
+        const bool defaultFree = loopback::portIsFree(DefaultPort);
         c.edIPPortChange(text);
 
         ASSERT_EQ(rig.messages.dialogs().size(), 1) << text.toStdString();
@@ -214,9 +217,7 @@ TEST(ProgramControlTest, AWrongPortIsRefusedAndFallsBackTo40000)
         EXPECT_EQ(c.portText, "40000");
         EXPECT_EQ(c.Settings.wTCPIPPort, 40000);
         EXPECT_EQ(rig.stored("PO"), "40000");
-        // Another program may hold the default port on a shared machine; then the
-        // start on it is reported instead.
-        if (rig.messages.boxes().isEmpty()) {
+        if (defaultFree) {
             EXPECT_EQ(c.servers().commandServerPort(), 40000) << text.toStdString();
         } else {
             EXPECT_TRUE(rig.messages.boxes()[0].contains(" Exception message = "));
@@ -261,7 +262,7 @@ TEST(ProgramControlTest, ChoosingADeviceReopensThePortOnItTheSameOneToo)
 TEST(ProgramControlTest, TheStoredDeviceOpensThroughTheListWhenItIsNotSelected)
 {
     ControlRig rig;
-    rig.port = loopback::freePort();
+    rig.port = loopback::sharedPortCandidate();
     rig.writeSettings("IP=127.0.0.1\nPO=" + QByteArray::number(rig.port) +
                       "\nTA=" + DeviceB.toUtf8() + "\n");
     ProgramControl &c = rig.create();
@@ -280,7 +281,7 @@ TEST(ProgramControlTest, ADeviceThatCannotBeOpenedIsReportedAndLeftClosed)
     for (const QByteArray &stored : {DeviceA.toUtf8(), DeviceB.toUtf8()}) {
         SCOPED_TRACE(stored.constData());
         ControlRig rig;
-        rig.port = loopback::freePort();
+        rig.port = loopback::sharedPortCandidate();
         rig.writeSettings("IP=127.0.0.1\nPO=" + QByteArray::number(rig.port) + "\nTA=" + stored +
                           "\n");
         rig.log->openFails = true;
@@ -372,7 +373,7 @@ TEST(ProgramControlTest, ACloseDuringARestartIsTakenOnceTheRestartIsDone)
     client.write("SETUP;XOVER;1\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return inBox.tryAcquire(); }, Timeout));
 
-    const quint16 next = loopback::freePort();
+    const quint16 next = loopback::sharedPortCandidate();
     c.edIPPortChange(QString::number(next));
     c.cbIPChange(1);
     QSignalSpy closed(&c, &ProgramControl::closed);

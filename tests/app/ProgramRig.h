@@ -5,6 +5,7 @@
 #include "ProgramControl.h"
 #include "support/FakeSerialPort.h"
 #include "support/RecordingMessages.h"
+#include "support/SharedPort.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -31,13 +32,21 @@ struct ProgramRig
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("[General]\n" + general);
     }
-    // Settings that the first activation starts on: this address, a free port
-    // and the first device.
-    void writeStartSettings(const QByteArray &address, quint16 freePort)
+    // Writes settings for this address, a fresh port and the first device, then
+    // runs `start`, which must create and activate the program; tried again on
+    // another port while the servers do not listen on it (another program took
+    // it meanwhile). Afterwards `port` is the port they listen on.
+    void startOnFreshPort(const QByteArray &address, const std::function<NetworkServers &()> &start)
     {
-        port = freePort;
-        writeSettings("IP=" + address + "\nPO=" + QByteArray::number(port) +
-                      "\nTA=" + DeviceA.toUtf8() + "\n");
+        port = loopback::startOnSharedPort([&](quint16 candidate) {
+            messages.clear();
+            writeSettings("IP=" + address + "\nPO=" + QByteArray::number(candidate) +
+                          "\nTA=" + DeviceA.toUtf8() + "\n");
+            NetworkServers &servers = start();
+            settle();
+            return servers.commandServerPort() == candidate && servers.discoveryPort() == candidate;
+        });
+        ASSERT_NE(port, 0) << "no port to start on";
     }
     QString stored(const QString &key) const
     {

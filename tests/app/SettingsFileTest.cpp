@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "support/Files.h"
 #include "support/RecordingMessages.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,17 +26,8 @@ protected:
 
     QString path() const { return documents.filePath("Sorvane/ini2.dat"); }
 
-    QByteArray fileBytes() const
-    {
-        QFile file(path());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-    }
-    void writeFile(const QByteArray &bytes) const
-    {
-        QFile file(path());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    QByteArray fileBytes() const { return readFileBytes(path()); }
+    void writeFile(const QByteArray &bytes) const { writeFileBytes(path(), bytes); }
 
     tinidata loaded()
     {
@@ -190,9 +181,7 @@ TEST_F(SettingsFileTest, WithoutTheFolderLoadGivesDefaultsAndSaveFails)
 
     tinidata settings = someChoices();
     settingsFile.LoadSettings(settings);
-    tinidata defaults;
-    defaults.wTCPIPPort = 40000;
-    EXPECT_EQ(settings, defaults);
+    EXPECT_EQ(settings, tinidata{});
     EXPECT_TRUE(messages.dialogs().isEmpty());
 
     settingsFile.SaveSettings(someChoices());
@@ -235,12 +224,11 @@ TEST_F(SettingsFileTest, UnreadableFileWarnsOnLoadAndFailsOnSave)
     EXPECT_TRUE(QFileInfo(path()).isDir());
 }
 
-TEST_F(SettingsFileTest, UnreadablePermissionsWarnOnLoad)
+TEST_F(SettingsFileTest, AFileThatOpensButCannotBeReadWarnsOnLoad)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root from reading";
-    writeFile("[General]\nPO=1234\n");
-    ASSERT_TRUE(QFile::setPermissions(path(), QFileDevice::Permissions()));
+    // This process's memory from address 0 opens and then fails to read for
+    // every user; read permissions would not stop root.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), path()));
 
     tinidata settings = someChoices();
     settingsFile.LoadSettings(settings);
@@ -262,17 +250,16 @@ TEST_F(SettingsFileTest, FailedSaveLeavesThePreviousFileWhole)
     EXPECT_EQ(messages.dialogs()[0].text, WriteFailed);
     EXPECT_EQ(fileBytes(), previous);
 
-    // A folder that cannot be written to (root writes anyway).
-    if (geteuid() != 0) {
-        const QString folder = documents.filePath("Sorvane");
-        const auto permissions = QFile::permissions(folder);
-        ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        settingsFile.SaveSettings(someChoices());
-        QFile::setPermissions(folder, permissions);
-        ASSERT_EQ(messages.dialogs().size(), 2);
-        EXPECT_EQ(messages.dialogs()[1].text, WriteFailed);
-        EXPECT_EQ(fileBytes(), previous);
-    }
+    // A save whose file cannot be written beside it: here the name leaves no room
+    // for the temporary file's suffix, which stops root as well as anyone.
+    const QString longPath = documents.filePath("Sorvane/" + QString(250, QChar('n')));
+    writeFileBytes(longPath, previous);
+    SettingsFile longName{longPath, messages};
+    longName.SaveSettings(someChoices());
+    ASSERT_EQ(messages.dialogs().size(), 2);
+    EXPECT_EQ(messages.dialogs()[1].text, WriteFailed);
+    EXPECT_EQ(readFileBytes(longPath), previous);
+    ASSERT_TRUE(QFile::remove(longPath));
     EXPECT_EQ(QDir(documents.filePath("Sorvane")).entryList(QDir::Files | QDir::Hidden),
               QStringList{"ini2.dat"});
 }

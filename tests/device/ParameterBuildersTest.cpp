@@ -2,6 +2,7 @@
 #include "EqualiserBuilders.h"
 #include "FrameText.h"
 #include "ParameterFrame.h"
+#include "support/Frames.h"
 #include "support/ServicesRig.h"
 
 #include <gtest/gtest.h>
@@ -14,22 +15,6 @@ namespace {
 
 using Builder = std::function<void(DeviceLink &)>;
 using Op = FakePortLog::Op;
-
-QList<QByteArray> frames(std::initializer_list<const char *> hex)
-{
-    QList<QByteArray> result;
-    for (const char *frame : hex)
-        result.push_back(QByteArray::fromHex(frame));
-    return result;
-}
-
-QList<Op> opsOf(const FakePortLog &log)
-{
-    QList<Op> ops;
-    for (const FakePortLog::Event &e : log.events())
-        ops.push_back(e.op);
-    return ops;
-}
 
 // One call of every builder, each of which sends at least one frame.
 const std::pair<const char *, Builder> EveryBuilder[] = {
@@ -84,13 +69,13 @@ TEST(SendSumGain, AnUnknownSelectorPulsesRtsAroundAnEmptyWrite)
     for (const qint32 selector : {4, -1, 255}) {
         rig.port->clear();
         SendSumGain(rig.link, selector, 3.0f);
-        EXPECT_EQ(opsOf(*rig.port), (QList<Op>{Op::RtsOn, Op::Write, Op::WaitWritten, Op::RtsOff}))
+        EXPECT_EQ(rig.port->ops(), (QList<Op>{Op::RtsOn, Op::Write, Op::WaitWritten, Op::RtsOff}))
             << selector;
         EXPECT_EQ(rig.port->writes(), QList<QByteArray>{QByteArray()}) << selector;
     }
     rig.port->clear();
     SendSumGain(rig.link, 256 + 1, 0.0f);
-    EXPECT_EQ(rig.port->writes(), frames({"F0 00 20 32 00 0E 20 01 00 16 01 16 F7"}));
+    EXPECT_EQ(rig.port->writes(), hexFrames({"F0 00 20 32 00 0E 20 01 00 16 01 16 F7"}));
 }
 
 TEST(SendCrossoverFilter, EveryTypeOtherThanHighPassUsesTheLowPassFrequency)
@@ -98,8 +83,9 @@ TEST(SendCrossoverFilter, EveryTypeOtherThanHighPassUsesTheLowPassFrequency)
     ServicesRig rig;
     SendCrossoverFilter(rig.link, "05 ", "44 ", 2, 500);
     SendCrossoverFilter(rig.link, "05 ", "40 ", 2, 500);
-    EXPECT_EQ(rig.port->writes(), frames({"F0 00 20 32 00 0E 20 02 05 45 03 74 05 44 00 02 F7",
-                                          "F0 00 20 32 00 0E 20 02 05 45 03 74 05 40 00 02 F7"}));
+    EXPECT_EQ(rig.port->writes(),
+              hexFrames({"F0 00 20 32 00 0E 20 02 05 45 03 74 05 44 00 02 F7",
+                         "F0 00 20 32 00 0E 20 02 05 45 03 74 05 40 00 02 F7"}));
 }
 
 // A type text that is not one element would shift every byte after it.
@@ -116,9 +102,9 @@ TEST(SendOutputConfig, APortFailureOnTheFirstFrameSendsNoSecond)
     ServicesRig rig;
     rig.port->failOn(Op::WaitWritten, 1);
     EXPECT_THROW(SendOutputConfig(rig.link, 2, true), PortError);
-    EXPECT_EQ(rig.port->writes(), frames({"F0 00 20 32 00 0E 20 01 00 05 00 02 F7"}));
+    EXPECT_EQ(rig.port->writes(), hexFrames({"F0 00 20 32 00 0E 20 01 00 05 00 02 F7"}));
     // The line is not left raised after the failure.
-    EXPECT_EQ(opsOf(*rig.port).last(), Op::RtsOff);
+    EXPECT_EQ(rig.port->ops().last(), Op::RtsOff);
 }
 
 std::vector<std::string> hexOf(const QList<QByteArray> &frames)
@@ -127,18 +113,6 @@ std::vector<std::string> hexOf(const QList<QByteArray> &frames)
     for (const QByteArray &frame : frames)
         hex.push_back(frame.toHex(' ').toUpper().toStdString());
     return hex;
-}
-
-// A frame on the link: F0 00 20 32 at the start, F7 once at the end, every byte
-// between them below 80.
-bool isWellFormed(const QByteArray &frame)
-{
-    if (!frame.startsWith(QByteArray::fromHex("F0002032")) || !frame.endsWith(char(0xF7)))
-        return false;
-    for (qsizetype i = 1; i < frame.size() - 1; ++i)
-        if (quint8(frame[i]) >= 0x80)
-            return false;
-    return true;
 }
 
 // A call of a builder with several changes or frames whose first frame is unique
@@ -196,7 +170,7 @@ TEST(ParameterBuilders, ConcurrentCallsNeverInterleaveTheirFrames)
 
     const QList<QByteArray> writes = rig.port->writes();
     for (const QByteArray &frame : writes)
-        EXPECT_TRUE(isWellFormed(frame)) << frame.toHex(' ').toStdString();
+        EXPECT_TRUE(isWellFormedFrame(frame)) << frame.toHex(' ').toStdString();
 
     qsizetype at = 0;
     size_t calls = 0;
@@ -206,8 +180,8 @@ TEST(ParameterBuilders, ConcurrentCallsNeverInterleaveTheirFrames)
         const QList<QByteArray> &expected = call->second;
         ASSERT_EQ(hexOf(writes.mid(at, expected.size())), hexOf(expected))
             << "call at frame " << at;
-        callByFirstFrame.erase(call);
         at += expected.size();
+        callByFirstFrame.erase(call); // last: `expected` lives in this node
         ++calls;
     }
     EXPECT_EQ(calls, size_t(Threads * CallsPerThread));

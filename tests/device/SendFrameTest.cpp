@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -15,14 +16,6 @@
 namespace {
 
 using Op = FakePortLog::Op;
-
-QList<Op> opsOf(const QList<FakePortLog::Event> &events)
-{
-    QList<Op> ops;
-    for (const auto &e : events)
-        ops.push_back(e.op);
-    return ops;
-}
 
 class SendFrameOnDeviceThread : public ::testing::Test
 {
@@ -46,18 +39,19 @@ TEST_F(SendFrameOnDeviceThread, RaisesRtsAroundTheWriteWithPauses)
 {
     send(QStringLiteral("F0 00 20 32 00 0E 20 01 01 03 00 01 F7 "));
     const auto events = log->events();
-    ASSERT_EQ(opsOf(events), (QList<Op>{Op::RtsOn, Op::Write, Op::WaitWritten, Op::RtsOff}));
+    ASSERT_EQ(log->ops(), (QList<Op>{Op::RtsOn, Op::Write, Op::WaitWritten, Op::RtsOff}));
     EXPECT_EQ(events[1].bytes, QByteArray::fromHex("F0002032000E2001010300 01F7"));
-    // The pauses were taken; their length is not measured here.
-    EXPECT_GT(events[1].at, events[0].at);
-    EXPECT_GT(events[3].at, events[2].at);
+    // At least the pauses lie between RTS and the bytes; how much longer is the
+    // machine's business and is measured in the benchmark.
+    EXPECT_GE(events[1].at - events[0].at, std::chrono::milliseconds(4));
+    EXPECT_GE(events[3].at - events[2].at, std::chrono::milliseconds(4));
 }
 
 TEST_F(SendFrameOnDeviceThread, EmptyTextStillFramesAnEmptyWrite)
 {
     send(QString());
     const auto events = log->events();
-    ASSERT_EQ(opsOf(events), (QList<Op>{Op::RtsOn, Op::Write, Op::WaitWritten, Op::RtsOff}));
+    ASSERT_EQ(log->ops(), (QList<Op>{Op::RtsOn, Op::Write, Op::WaitWritten, Op::RtsOff}));
     EXPECT_TRUE(events[1].bytes.isEmpty());
 }
 
@@ -81,14 +75,14 @@ TEST_F(SendFrameOnDeviceThread, AFailureAfterRtsWentUpLowersItAndPassesTheFailur
         } catch (const PortError &e) {
             EXPECT_STREQ(e.what(), "Error 7: line gone");
         }
-        EXPECT_EQ(opsOf(log->events()), c.seen);
+        EXPECT_EQ(log->ops(), c.seen);
     }
 }
 
 TEST_F(SendFrameOnDeviceThread, MalformedTextLowersRtsAndSendsNothing)
 {
     EXPECT_THROW(send(QStringLiteral("F0  F7 ")), FrameTextError);
-    EXPECT_EQ(opsOf(log->events()), (QList<Op>{Op::RtsOn, Op::RtsOff}));
+    EXPECT_EQ(log->ops(), (QList<Op>{Op::RtsOn, Op::RtsOff}));
 }
 
 TEST_F(SendFrameOnDeviceThread, FailingToRaiseRtsWritesNothing)
@@ -166,7 +160,7 @@ TEST(DeviceThread, JobsFromSeveralThreadsNeverInterleave)
                 << i;
     }
     // RTS went up and down exactly once per frame, never twice in a row.
-    const auto ops = opsOf(log->events());
+    const auto ops = log->ops();
     for (qsizetype i = 0; i < ops.size(); i += 4)
         EXPECT_EQ(ops.mid(i, 4), (QList<Op>{Op::RtsOn, Op::Write, Op::WaitWritten, Op::RtsOff}));
 }

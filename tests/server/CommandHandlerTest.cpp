@@ -14,10 +14,7 @@ protected:
     {
         CommandRows rows = StatusRows();
         rows.insert(rows.end(), extra.begin(), extra.end());
-        CommandHandler handler(rig.services, rows);
-        QList<QByteArray> written;
-        handler.handleNow(line, [&](const QByteArray &l) { written.push_back(l); });
-        return written;
+        return repliesTo(CommandHandler(rig.services, rows), line);
     }
 
     ServicesRig rig;

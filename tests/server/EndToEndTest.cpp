@@ -3,6 +3,7 @@
 #include "PortControl.h"
 #include "QtSerialPort.h"
 #include "support/BlockingClient.h"
+#include "support/Frames.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingMessages.h"
 
@@ -20,7 +21,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QByteArray Ok = "#Client data ok\r\n";
-const QByteArray FrameStart = QByteArray::fromHex("F0002032");
 constexpr char FrameEnd = char(0xF7);
 
 using Client = BlockingClient;
@@ -90,9 +90,7 @@ std::vector<QByteArray> framesOf(const QByteArray &wire)
         if (end < 0)
             break;
         const QByteArray frame = wire.sliced(at, end - at + 1);
-        EXPECT_TRUE(frame.startsWith(FrameStart)) << frame.toHex(' ').toStdString();
-        for (qsizetype i = 1; i + 1 < frame.size(); ++i)
-            EXPECT_LT(quint8(frame[i]), 0x80) << frame.toHex(' ').toStdString();
+        EXPECT_TRUE(isWellFormedFrame(frame)) << frame.toHex(' ').toStdString();
         frames.push_back(frame);
         at = end + 1;
     }

@@ -4,6 +4,7 @@
 #include "support/FakeSerialPort.h"
 #include "support/LoopbackTools.h"
 #include "support/RecordingMessages.h"
+#include "support/SharedPort.h"
 
 #include <QNetworkDatagram>
 #include <QScopeGuard>
@@ -71,9 +72,9 @@ struct DiscoveryClient
 TEST(NetworkServersTest, BothServersStartOnThePortAndTheLampEndsLime)
 {
     ServersRig rig;
-    const quint16 port = loopback::freePort();
     QString address = QStringLiteral("127.0.0.1");
-    rig.servers.StartNetworkServers(address, port);
+    const quint16 port = loopback::startOnSharedPort(rig.servers, address, rig.messages);
+    ASSERT_NE(port, 0);
 
     EXPECT_TRUE(rig.servers.discoveryListening());
     EXPECT_EQ(rig.servers.commandServerPort(), port);
@@ -89,9 +90,9 @@ TEST(NetworkServersTest, BothServersStartOnThePortAndTheLampEndsLime)
 TEST(NetworkServersTest, DiscoveryAnswersOnlyTheExactRequestWithTheSelectedAddress)
 {
     ServersRig rig;
-    const quint16 port = loopback::freePort();
     QString address = QStringLiteral("127.0.0.1");
-    rig.servers.StartNetworkServers(address, port);
+    const quint16 port = loopback::startOnSharedPort(rig.servers, address, rig.messages);
+    ASSERT_NE(port, 0);
     ASSERT_TRUE(rig.servers.discoveryListening());
 
     // Datagrams are handled in arrival order, so once the exact request that
@@ -119,9 +120,9 @@ TEST(NetworkServersTest, DiscoveryAnswersOnlyTheExactRequestWithTheSelectedAddre
 TEST(NetworkServersTest, ABurstOfRequestsIsAnsweredInFullTurnByTurn)
 {
     ServersRig rig;
-    const quint16 port = loopback::freePort();
     QString address;
-    rig.servers.StartNetworkServers(address, port);
+    const quint16 port = loopback::startOnSharedPort(rig.servers, address, rig.messages);
+    ASSERT_NE(port, 0);
 
     // More than are taken in one turn, all waiting before the first is read.
     constexpr int Burst = 100;
@@ -136,9 +137,9 @@ TEST(NetworkServersTest, DiscoveryWithoutASelectedAddressIsNotAnswered)
 {
     ServersRig rig;
     rig.selected.clear();
-    const quint16 port = loopback::freePort();
     QString address;
-    rig.servers.StartNetworkServers(address, port);
+    const quint16 port = loopback::startOnSharedPort(rig.servers, address, rig.messages);
+    ASSERT_NE(port, 0);
 
     DiscoveryClient client;
     client.send("SORVANE.CL", port);
@@ -153,7 +154,7 @@ TEST(NetworkServersTest, AStoredAddressThatIsGoneIsReplacedByTheFirstAndSaved)
 {
     ServersRig rig;
     QString address = QStringLiteral("10.99.99.99");
-    rig.servers.StartNetworkServers(address, loopback::freePort());
+    ASSERT_NE(loopback::startOnSharedPort(rig.servers, address, rig.messages), 0);
     EXPECT_EQ(rig.replacedBy, "127.0.0.1");
     EXPECT_EQ(rig.saves, 1);
     EXPECT_TRUE(rig.messages.boxes().isEmpty());
@@ -165,8 +166,8 @@ TEST(NetworkServersTest, WithoutAddressesTheStoredAddressIsKept)
     ServersRig rig;
     rig.addresses.clear();
     QString address;
-    const quint16 port = loopback::freePort();
-    rig.servers.StartNetworkServers(address, port);
+    const quint16 port = loopback::startOnSharedPort(rig.servers, address, rig.messages);
+    ASSERT_NE(port, 0);
     EXPECT_EQ(rig.saves, 0);
     // An empty address listens on every interface.
     EXPECT_EQ(rig.servers.commandServerPort(), port);
@@ -175,9 +176,9 @@ TEST(NetworkServersTest, WithoutAddressesTheStoredAddressIsKept)
 TEST(NetworkServersTest, APortTakenForUdpIsReportedAndTheCommandServerIsNotStarted)
 {
     ServersRig rig;
-    const quint16 port = loopback::freePort();
     QUdpSocket other;
-    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, port));
+    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, 0));
+    const quint16 port = other.localPort();
 
     QString address = QStringLiteral("127.0.0.1");
     rig.servers.StartNetworkServers(address, port);
@@ -193,14 +194,14 @@ TEST(NetworkServersTest, APortTakenForUdpIsReportedAndTheCommandServerIsNotStart
 TEST(NetworkServersTest, AFailedUdpRestartLeavesThePreviousCommandServerRunning)
 {
     ServersRig rig;
-    const quint16 first = loopback::freePort();
     QString address = QStringLiteral("127.0.0.1");
-    rig.servers.StartNetworkServers(address, first);
+    const quint16 first = loopback::startOnSharedPort(rig.servers, address, rig.messages);
+    ASSERT_NE(first, 0);
     ASSERT_EQ(rig.servers.commandServerPort(), first);
 
-    const quint16 second = loopback::freePort();
     QUdpSocket other;
-    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, second));
+    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, 0));
+    const quint16 second = other.localPort();
     rig.servers.StartNetworkServers(address, second);
 
     EXPECT_EQ(rig.networkColour(), LampColour::Red);
@@ -216,7 +217,7 @@ TEST(NetworkServersTest, AnAddressNotOfThisComputerIsReportedWithTheAddress)
         ServersRig rig;
         rig.addresses.clear();
         QString address = text;
-        rig.servers.StartNetworkServers(address, loopback::freePort());
+        rig.servers.StartNetworkServers(address, loopback::sharedPortCandidate());
 
         ASSERT_EQ(rig.messages.boxes().size(), 1) << text.toStdString();
         const QString box = rig.messages.boxes()[0];
@@ -231,9 +232,9 @@ TEST(NetworkServersTest, AnAddressNotOfThisComputerIsReportedWithTheAddress)
 TEST(NetworkServersTest, ARestartClosesOpenClientConnections)
 {
     ServersRig rig;
-    const quint16 port = loopback::freePort();
     QString address = QStringLiteral("127.0.0.1");
-    rig.servers.StartNetworkServers(address, port);
+    const quint16 port = loopback::startOnSharedPort(rig.servers, address, rig.messages);
+    ASSERT_NE(port, 0);
 
     QTcpSocket idle;
     idle.connectToHost(QHostAddress::LocalHost, port);
@@ -243,8 +244,8 @@ TEST(NetworkServersTest, ARestartClosesOpenClientConnections)
     idle.write("NOTE_;MSG__;");
     ASSERT_TRUE(QTest::qWaitFor([&] { return idle.bytesToWrite() == 0; }, Timeout));
 
-    const quint16 next = loopback::freePort();
-    rig.servers.StartNetworkServers(address, next);
+    const quint16 next = loopback::startOnSharedPort(rig.servers, address, rig.messages);
+    ASSERT_NE(next, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return idle.state() == QAbstractSocket::UnconnectedState; },
                                 Timeout));
     EXPECT_EQ(rig.servers.commandServerPort(), next);
@@ -254,9 +255,9 @@ TEST(NetworkServersTest, ARestartClosesOpenClientConnections)
 TEST(NetworkServersTest, StopEndsBothServers)
 {
     ServersRig rig;
-    const quint16 port = loopback::freePort();
     QString address = QStringLiteral("127.0.0.1");
-    rig.servers.StartNetworkServers(address, port);
+    const quint16 port = loopback::startOnSharedPort(rig.servers, address, rig.messages);
+    ASSERT_NE(port, 0);
     rig.servers.stop();
     EXPECT_FALSE(rig.servers.discoveryListening());
     EXPECT_FALSE(rig.servers.commandServerListening());
@@ -282,9 +283,8 @@ namespace {
 TEST(NetworkServersTest, RestartsAskedWhileARestartWaitsAreTakenInTurn)
 {
     ServersRig rig;
-    const quint16 first = loopback::freePort();
-    rig.servers.StartNetworkServers(QStringLiteral("127.0.0.1"), first);
-    ASSERT_EQ(rig.servers.commandServerPort(), first);
+    const quint16 first = loopback::startOnSharedPort(rig.servers, "127.0.0.1", rig.messages);
+    ASSERT_NE(first, 0);
 
     QObject uiThread;
     QSemaphore inBox;
@@ -303,8 +303,8 @@ TEST(NetworkServersTest, RestartsAskedWhileARestartWaitsAreTakenInTurn)
     client.write("SETUP;XOVER;1\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return inBox.tryAcquire(); }, Timeout));
 
-    const quint16 second = loopback::freePort();
-    const quint16 third = loopback::freePort();
+    const quint16 second = loopback::sharedPortCandidate();
+    const quint16 third = loopback::sharedPortCandidate();
     rig.servers.StartNetworkServers(QStringLiteral("127.0.0.1"), second);
     rig.servers.StartNetworkServers(QStringLiteral("127.0.0.1"), third);
     EXPECT_FALSE(rig.servers.commandServerListening());
@@ -321,8 +321,8 @@ TEST(NetworkServersTest, RestartsAskedWhileARestartWaitsAreTakenInTurn)
 TEST(NetworkServersTest, ACheckIsAnsweredWhileEveryDeviceWorkerWaits)
 {
     ServersRig rig(CommandServerLimits{.maxWorkers = 2});
-    const quint16 port = loopback::freePort();
-    rig.servers.StartNetworkServers(QStringLiteral("127.0.0.1"), port);
+    const quint16 port = loopback::startOnSharedPort(rig.servers, "127.0.0.1", rig.messages);
+    ASSERT_NE(port, 0);
 
     QSemaphore holding;
     QSemaphore released;
@@ -355,8 +355,8 @@ namespace {
 TEST(NetworkServersTest, DiscoveryAnswersAfterBurstsOfJunk)
 {
     ServersRig rig;
-    const quint16 port = loopback::freePort();
-    rig.servers.StartNetworkServers(QStringLiteral("127.0.0.1"), port);
+    const quint16 port = loopback::startOnSharedPort(rig.servers, "127.0.0.1", rig.messages);
+    ASSERT_NE(port, 0);
     QUdpSocket flood;
     ASSERT_TRUE(flood.bind(QHostAddress::LocalHost, 0));
     DiscoveryClient client;

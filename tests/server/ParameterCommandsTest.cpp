@@ -1,5 +1,6 @@
 #include "ParameterCommands.h"
 #include "CommandHandler.h"
+#include "support/Frames.h"
 #include "support/ServicesRig.h"
 
 #include <gtest/gtest.h>
@@ -11,25 +12,11 @@ const QByteArray Ok = "#Client data ok";
 const QByteArray NumberError = "!Error Client data (data4 / dxv)";
 const Lines Closed = {};
 
-// Frames as hex text, blanks ignored.
-QList<QByteArray> frames(std::initializer_list<const char *> hex)
-{
-    QList<QByteArray> result;
-    for (const char *frame : hex)
-        result.push_back(QByteArray::fromHex(frame));
-    return result;
-}
-
 class ParameterCommandsTest : public ::testing::Test
 {
 protected:
     // The lines written to the client; none when the connection was dropped.
-    Lines send(const QByteArray &line)
-    {
-        Lines written;
-        handler.handleNow(line, [&](const QByteArray &l) { written.push_back(l); });
-        return written;
-    }
+    Lines send(const QByteArray &line) { return repliesTo(handler, line); }
     // What reached the device: every write that carried bytes.
     QList<QByteArray> sent() const
     {
@@ -72,67 +59,69 @@ TEST_P(RequestToFrames, SendsExactlyTheseBytesAndReplies)
 INSTANTIATE_TEST_SUITE_P(
     Setup, RequestToFrames,
     ::testing::Values(
-        Case{"SETUP;XOVER;5", frames({"F0 00 20 32 00 0E 20 01 00 09 00 01 F7"}), {Ok}},
-        Case{"SETUP;XOVER;0", frames({"F0 00 20 32 00 0E 20 01 00 09 00 00 F7"}), {Ok}},
-        Case{"SETUP;XOVER;-1", frames({"F0 00 20 32 00 0E 20 01 00 09 00 00 F7"}), {Ok}},
-        Case{"SETUP;INLNK;$10", frames({"F0 00 20 32 00 0E 20 01 00 07 00 10 F7"}), {Ok}},
-        Case{"SETUP;INSUM;2", frames({"F0 00 20 32 00 0E 20 01 00 02 00 02 F7"}), {Ok}},
+        Case{"SETUP;XOVER;5", hexFrames({"F0 00 20 32 00 0E 20 01 00 09 00 01 F7"}), {Ok}},
+        Case{"SETUP;XOVER;0", hexFrames({"F0 00 20 32 00 0E 20 01 00 09 00 00 F7"}), {Ok}},
+        Case{"SETUP;XOVER;-1", hexFrames({"F0 00 20 32 00 0E 20 01 00 09 00 00 F7"}), {Ok}},
+        Case{"SETUP;INLNK;$10", hexFrames({"F0 00 20 32 00 0E 20 01 00 07 00 10 F7"}), {Ok}},
+        Case{"SETUP;INSUM;2", hexFrames({"F0 00 20 32 00 0E 20 01 00 02 00 02 F7"}), {Ok}},
         // Configuration and link always go as two frames.
         Case{"SETUP;OUCNF;2;1",
-             frames({"F0 00 20 32 00 0E 20 01 00 05 00 02 F7",
-                     "F0 00 20 32 00 0E 20 01 00 06 00 01 F7"}),
+             hexFrames({"F0 00 20 32 00 0E 20 01 00 05 00 02 F7",
+                        "F0 00 20 32 00 0E 20 01 00 06 00 01 F7"}),
              {Ok}},
         Case{"SETUP;OUCNF;2;0",
-             frames({"F0 00 20 32 00 0E 20 01 00 05 00 02 F7",
-                     "F0 00 20 32 00 0E 20 01 00 06 00 00 F7"}),
+             hexFrames({"F0 00 20 32 00 0E 20 01 00 05 00 02 F7",
+                        "F0 00 20 32 00 0E 20 01 00 06 00 00 F7"}),
              {Ok}},
         // The link flag needs a numeric field 3.
         Case{"SETUP;OUCNF;2", {}, {NumberError}}, Case{"SETUP;OUCNF;2;X", {}, {NumberError}},
         // Outputs 2 to 6 by their channel number, everything else output 1.
-        Case{"SETUP;OUSCR;7;3", frames({"F0 00 20 32 00 0E 20 01 07 41 00 03 F7"}), {Ok}},
-        Case{"SETUP;OUSCR;10;3", frames({"F0 00 20 32 00 0E 20 01 0A 41 00 03 F7"}), {Ok}},
-        Case{"SETUP;OUSCR;11;3", frames({"F0 00 20 32 00 0E 20 01 05 41 00 03 F7"}), {Ok}},
-        Case{"SETUP;OUSCR;-1;3", frames({"F0 00 20 32 00 0E 20 01 05 41 00 03 F7"}), {Ok}},
+        Case{"SETUP;OUSCR;7;3", hexFrames({"F0 00 20 32 00 0E 20 01 07 41 00 03 F7"}), {Ok}},
+        Case{"SETUP;OUSCR;10;3", hexFrames({"F0 00 20 32 00 0E 20 01 0A 41 00 03 F7"}), {Ok}},
+        Case{"SETUP;OUSCR;11;3", hexFrames({"F0 00 20 32 00 0E 20 01 05 41 00 03 F7"}), {Ok}},
+        Case{"SETUP;OUSCR;-1;3", hexFrames({"F0 00 20 32 00 0E 20 01 05 41 00 03 F7"}), {Ok}},
         Case{"SETUP;NOPE_;1", {}, {Ok}}));
 
 INSTANTIATE_TEST_SUITE_P(
     GainsAndDelays, RequestToFrames,
     ::testing::Values(
         // Tenths of a decibel: -8.6 dB lands a hair low and gives 63, not 64.
-        Case{"IOGAI;AAAAA;;-86", frames({"F0 00 20 32 00 0E 20 01 01 02 00 3F F7"}), {Ok}},
-        Case{"IOGAI;BBBBB;;0", frames({"F0 00 20 32 00 0E 20 01 02 02 01 16 F7"}), {Ok}},
-        Case{"IOGAI;CCCCC;;200", frames({"F0 00 20 32 00 0E 20 01 03 02 02 2C F7"}), {Ok}},
-        Case{"IOGAI;CCCCC;;-2147483648", frames({"F0 00 20 32 00 0E 20 01 03 02 00 00 F7"}), {Ok}},
+        Case{"IOGAI;AAAAA;;-86", hexFrames({"F0 00 20 32 00 0E 20 01 01 02 00 3F F7"}), {Ok}},
+        Case{"IOGAI;BBBBB;;0", hexFrames({"F0 00 20 32 00 0E 20 01 02 02 01 16 F7"}), {Ok}},
+        Case{"IOGAI;CCCCC;;200", hexFrames({"F0 00 20 32 00 0E 20 01 03 02 02 2C F7"}), {Ok}},
+        Case{"IOGAI;CCCCC;;-2147483648",
+             hexFrames({"F0 00 20 32 00 0E 20 01 03 02 00 00 F7"}),
+             {Ok}},
         Case{"IOGAI;AAAAA", {}, {NumberError}},
         // Sum gains by the selector in field 2.
-        Case{"IOGAI;__SUM;0;10", frames({"F0 00 20 32 00 0E 20 01 04 02 01 20 F7"}), {Ok}},
-        Case{"IOGAI;__SUM;1;10", frames({"F0 00 20 32 00 0E 20 01 00 16 01 20 F7"}), {Ok}},
-        Case{"IOGAI;__SUM;2;10", frames({"F0 00 20 32 00 0E 20 01 00 17 01 20 F7"}), {Ok}},
-        Case{"IOGAI;__SUM;3;-10", frames({"F0 00 20 32 00 0E 20 01 00 18 01 0C F7"}), {Ok}},
-        Case{"IOGAI;__SUM;X;10", frames({"F0 00 20 32 00 0E 20 01 04 02 01 20 F7"}), {Ok}},
-        Case{"IOGAI;__SUM;;10", frames({"F0 00 20 32 00 0E 20 01 04 02 01 20 F7"}), {Ok}},
-        Case{"IOGAI;__SUM;259;10", frames({"F0 00 20 32 00 0E 20 01 00 18 01 20 F7"}), {Ok}},
+        Case{"IOGAI;__SUM;0;10", hexFrames({"F0 00 20 32 00 0E 20 01 04 02 01 20 F7"}), {Ok}},
+        Case{"IOGAI;__SUM;1;10", hexFrames({"F0 00 20 32 00 0E 20 01 00 16 01 20 F7"}), {Ok}},
+        Case{"IOGAI;__SUM;2;10", hexFrames({"F0 00 20 32 00 0E 20 01 00 17 01 20 F7"}), {Ok}},
+        Case{"IOGAI;__SUM;3;-10", hexFrames({"F0 00 20 32 00 0E 20 01 00 18 01 0C F7"}), {Ok}},
+        Case{"IOGAI;__SUM;X;10", hexFrames({"F0 00 20 32 00 0E 20 01 04 02 01 20 F7"}), {Ok}},
+        Case{"IOGAI;__SUM;;10", hexFrames({"F0 00 20 32 00 0E 20 01 04 02 01 20 F7"}), {Ok}},
+        Case{"IOGAI;__SUM;259;10", hexFrames({"F0 00 20 32 00 0E 20 01 00 18 01 20 F7"}), {Ok}},
         Case{"IOGAI;__SUM;4;10", {}, {Ok}}, Case{"IOGAI;__SUM;-1;10", {}, {Ok}},
         Case{"IOGAI;__SUM;1", {}, {NumberError}},
         // Delay time, then delay on; 20000 wraps into the 14-bit pair.
         Case{"IOGAI;DEAAA;1;100",
-             frames({"F0 00 20 32 00 0E 20 02 01 05 00 64 01 04 00 01 F7"}),
+             hexFrames({"F0 00 20 32 00 0E 20 02 01 05 00 64 01 04 00 01 F7"}),
              {Ok}},
         Case{"IOGAI;DESUM;0;20000",
-             frames({"F0 00 20 32 00 0E 20 02 04 05 1C 20 04 04 00 00 F7"}),
+             hexFrames({"F0 00 20 32 00 0E 20 02 04 05 1C 20 04 04 00 00 F7"}),
              {Ok}},
         Case{"IOGAI;DEBBB;1", {}, Closed}, Case{"IOGAI;DECCC;X;5", {}, Closed}));
 
 INSTANTIATE_TEST_SUITE_P(
     Mutes, RequestToFrames,
     ::testing::Values(
-        Case{"IOMUT;AAAAA;;1", frames({"F0 00 20 32 00 0E 20 01 01 03 00 01 F7"}), {Ok}},
-        Case{"iomut;aaaaa;;1", frames({"F0 00 20 32 00 0E 20 01 01 03 00 01 F7"}), {Ok}},
-        Case{"IOMUT;AAAAA;;0", frames({"F0 00 20 32 00 0E 20 01 01 03 00 00 F7"}), {Ok}},
-        Case{"IOMUT;AAAAA;;-3", frames({"F0 00 20 32 00 0E 20 01 01 03 00 00 F7"}), {Ok}},
-        Case{"IOMUT;SSSSS;;1", frames({"F0 00 20 32 00 0E 20 01 04 03 00 01 F7"}), {Ok}},
-        Case{"IOMUT;OU111;;1", frames({"F0 00 20 32 00 0E 20 01 05 03 00 01 F7"}), {Ok}},
-        Case{"IOMUT;OU666;;1", frames({"F0 00 20 32 00 0E 20 01 0A 03 00 01 F7"}), {Ok}},
+        Case{"IOMUT;AAAAA;;1", hexFrames({"F0 00 20 32 00 0E 20 01 01 03 00 01 F7"}), {Ok}},
+        Case{"iomut;aaaaa;;1", hexFrames({"F0 00 20 32 00 0E 20 01 01 03 00 01 F7"}), {Ok}},
+        Case{"IOMUT;AAAAA;;0", hexFrames({"F0 00 20 32 00 0E 20 01 01 03 00 00 F7"}), {Ok}},
+        Case{"IOMUT;AAAAA;;-3", hexFrames({"F0 00 20 32 00 0E 20 01 01 03 00 00 F7"}), {Ok}},
+        Case{"IOMUT;SSSSS;;1", hexFrames({"F0 00 20 32 00 0E 20 01 04 03 00 01 F7"}), {Ok}},
+        Case{"IOMUT;OU111;;1", hexFrames({"F0 00 20 32 00 0E 20 01 05 03 00 01 F7"}), {Ok}},
+        Case{"IOMUT;OU666;;1", hexFrames({"F0 00 20 32 00 0E 20 01 0A 03 00 01 F7"}), {Ok}},
         Case{"IOMUT;AAAAA;;X", {}, {NumberError}}, Case{"IOMUT;AAAAA", {}, {NumberError}},
         Case{"IOMUT;OU777;;1", {}, {Ok}}, Case{"IOMUT;AAAA;;1", {}, {Ok}},
         Case{"IOMUT;AAAAAA;;1", {}, {Ok}}));
@@ -142,31 +131,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Cut-off frequency first, then the filter type.
         Case{"IOCRT;HP111;3;120",
-             frames({"F0 00 20 32 00 0E 20 02 05 43 00 78 05 42 00 03 F7"}),
+             hexFrames({"F0 00 20 32 00 0E 20 02 05 43 00 78 05 42 00 03 F7"}),
              {Ok}},
         Case{"IOCRT;TP666;2;70000",
-             frames({"F0 00 20 32 00 0E 20 02 0A 45 22 70 0A 44 00 02 F7"}),
+             hexFrames({"F0 00 20 32 00 0E 20 02 0A 45 22 70 0A 44 00 02 F7"}),
              {Ok}},
         Case{"IOCRT;HP111;2", {}, Closed}, Case{"IOCRT;HPAAA;1;1", {}, {Ok}},
         // Polarity and short delay, then delay on and 3.5 dB.
         Case{"IOCRT;PO111;1;35;100;1;0",
-             frames({"F0 00 20 32 00 0E 20 02 05 49 00 01 05 4B 00 64 F7",
-                     "F0 00 20 32 00 0E 20 02 05 04 00 01 05 02 01 39 F7"}),
+             hexFrames({"F0 00 20 32 00 0E 20 02 05 49 00 01 05 4B 00 64 F7",
+                        "F0 00 20 32 00 0E 20 02 05 04 00 01 05 02 01 39 F7"}),
              {Ok}},
         // 2 is not on for these flags; a long delay uses 05.
         Case{"IOCRT;PO333;2;-86;-1;2;1",
-             frames({"F0 00 20 32 00 0E 20 02 07 49 00 00 07 05 7F 7F F7",
-                     "F0 00 20 32 00 0E 20 02 07 04 00 00 07 02 00 3F F7"}),
+             hexFrames({"F0 00 20 32 00 0E 20 02 07 49 00 00 07 05 7F 7F F7",
+                        "F0 00 20 32 00 0E 20 02 07 04 00 00 07 02 00 3F F7"}),
              {Ok}},
         Case{"IOCRT;PO111;1;35;100;1", {}, Closed},
-        Case{"OUTTT;PH222;1", frames({"F0 00 20 32 00 0E 20 01 06 4A 00 01 F7"}), {Ok}},
+        Case{"OUTTT;PH222;1", hexFrames({"F0 00 20 32 00 0E 20 01 06 4A 00 01 F7"}), {Ok}},
         Case{"OUTTT;PH222", {}, Closed},
         // Threshold and release before limiter on, all in one frame.
         Case{"OUTTT;LI111;1;300;5",
-             frames({"F0 00 20 32 00 0E 20 03 05 47 02 2C 05 48 00 05 05 46 00 01 F7"}),
+             hexFrames({"F0 00 20 32 00 0E 20 03 05 47 02 2C 05 48 00 05 05 46 00 01 F7"}),
              {Ok}},
         Case{"OUTTT;LI555;0;16383;16384",
-             frames({"F0 00 20 32 00 0E 20 03 09 47 7F 7F 09 48 00 00 09 46 00 00 F7"}),
+             hexFrames({"F0 00 20 32 00 0E 20 03 09 47 7F 7F 09 48 00 00 09 46 00 00 F7"}),
              {Ok}},
         Case{"OUTTT;LI111;1;300", {}, Closed}));
 
@@ -175,40 +164,40 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Frequency, gain, type, Q (type 1), then band 1's equaliser on flag.
         Case{"IOEQQ;EQ111;1;1;300;150;7;1",
-             frames({"F0 00 20 32 00 0E 20 01 05 13 02 2C F7",
-                     "F0 00 20 32 00 0E 20 01 05 15 01 16 F7",
-                     "F0 00 20 32 00 0E 20 01 05 16 00 01 F7",
-                     "F0 00 20 32 00 0E 20 01 05 14 00 07 F7",
-                     "F0 00 20 32 00 0E 20 01 05 06 00 01 F7"}),
+             hexFrames({"F0 00 20 32 00 0E 20 01 05 13 02 2C F7",
+                        "F0 00 20 32 00 0E 20 01 05 15 01 16 F7",
+                        "F0 00 20 32 00 0E 20 01 05 16 00 01 F7",
+                        "F0 00 20 32 00 0E 20 01 05 14 00 07 F7",
+                        "F0 00 20 32 00 0E 20 01 05 06 00 01 F7"}),
              {Ok}},
         Case{"IOEQQ;EQ000;2;1;300;150;7;0",
-             frames({"F0 00 20 32 00 0E 20 01 04 13 02 2C F7",
-                     "F0 00 20 32 00 0E 20 01 04 15 01 16 F7",
-                     "F0 00 20 32 00 0E 20 01 04 16 00 00 F7",
-                     "F0 00 20 32 00 0E 20 01 04 17 00 07 F7",
-                     "F0 00 20 32 00 0E 20 01 04 06 00 00 F7"}),
+             hexFrames({"F0 00 20 32 00 0E 20 01 04 13 02 2C F7",
+                        "F0 00 20 32 00 0E 20 01 04 15 01 16 F7",
+                        "F0 00 20 32 00 0E 20 01 04 16 00 00 F7",
+                        "F0 00 20 32 00 0E 20 01 04 17 00 07 F7",
+                        "F0 00 20 32 00 0E 20 01 04 06 00 00 F7"}),
              {Ok}},
         // Band 9 with a slope type: four frames, no equaliser on flag.
         Case{"IOEQQ;EQ666;1;9;-1;16384;3;2",
-             frames({"F0 00 20 32 00 0E 20 01 0A 3B 7F 7F F7",
-                     "F0 00 20 32 00 0E 20 01 0A 3D 00 00 F7",
-                     "F0 00 20 32 00 0E 20 01 0A 3E 00 02 F7",
-                     "F0 00 20 32 00 0E 20 01 0A 3F 00 03 F7"}),
+             hexFrames({"F0 00 20 32 00 0E 20 01 0A 3B 7F 7F F7",
+                        "F0 00 20 32 00 0E 20 01 0A 3D 00 00 F7",
+                        "F0 00 20 32 00 0E 20 01 0A 3E 00 02 F7",
+                        "F0 00 20 32 00 0E 20 01 0A 3F 00 03 F7"}),
              {Ok}},
         Case{"IOEQQ;EQAAA;1;0;300;150;7;1", {}, {Ok}},
         Case{"IOEQQ;EQBBB;1;10;300;150;7;1", {}, {Ok}},
         Case{"IOEQQ;EQ111;1;1;300;150;7", {}, Closed},
         Case{"IOEQQ;D1AAA;1;100;50;7;1;0;0;0;0",
-             frames({"F0 00 20 32 00 0E 20 03 01 11 00 01 01 0F 00 07 01 0D 00 01 F7",
-                     "F0 00 20 32 00 0E 20 02 01 0E 00 64 01 10 00 32 F7"}),
+             hexFrames({"F0 00 20 32 00 0E 20 03 01 11 00 01 01 0F 00 07 01 0D 00 01 F7",
+                        "F0 00 20 32 00 0E 20 02 01 0E 00 64 01 10 00 32 F7"}),
              {Ok}},
         Case{"IOEQQ;D1111;2;100;50;7;0;9;9;9;9",
-             frames({"F0 00 20 32 00 0E 20 03 05 11 00 00 05 12 00 07 05 0D 00 00 F7",
-                     "F0 00 20 32 00 0E 20 02 05 0E 00 64 05 10 00 32 F7"}),
+             hexFrames({"F0 00 20 32 00 0E 20 03 05 11 00 00 05 12 00 07 05 0D 00 00 F7",
+                        "F0 00 20 32 00 0E 20 02 05 0E 00 64 05 10 00 32 F7"}),
              {Ok}},
         Case{"IOEQQ;D2000;1;1;1;1;1;5;6;8;9",
-             frames({"F0 00 20 32 00 0E 20 02 04 0C 00 05 04 0B 00 06 F7",
-                     "F0 00 20 32 00 0E 20 02 04 09 00 08 04 0A 00 09 F7"}),
+             hexFrames({"F0 00 20 32 00 0E 20 02 04 0C 00 05 04 0B 00 06 F7",
+                        "F0 00 20 32 00 0E 20 02 04 09 00 08 04 0A 00 09 F7"}),
              {Ok}},
         // Each set needs every field to be a number.
         Case{"IOEQQ;D1111;1;10;20;30;1", {}, Closed},
@@ -290,14 +279,14 @@ TEST_F(ParameterCommandsTest, NothingIsSentWhileNoDeviceIsSelected)
 
     rig.link.setDeviceId("0F ");
     EXPECT_EQ(send("IOMUT;AAAAA;;1"), Lines{Ok});
-    EXPECT_EQ(sent(), frames({"F0 00 20 32 0F 0E 20 01 01 03 00 01 F7"}));
+    EXPECT_EQ(sent(), hexFrames({"F0 00 20 32 0F 0E 20 01 01 03 00 01 F7"}));
 }
 
 TEST_F(ParameterCommandsTest, APortFailureKeepsWhatWasSentAndDropsTheRest)
 {
     rig.port->failOn(FakePortLog::Op::Write, 2);
     EXPECT_EQ(send("IOEQQ;EQ111;1;1;300;150;7;1"), Closed);
-    EXPECT_EQ(sent(), frames({"F0 00 20 32 00 0E 20 01 05 13 02 2C F7"}));
+    EXPECT_EQ(sent(), hexFrames({"F0 00 20 32 00 0E 20 01 05 13 02 2C F7"}));
 }
 
 } // namespace

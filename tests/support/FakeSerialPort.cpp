@@ -6,6 +6,15 @@ QList<FakePortLog::Event> FakePortLog::events() const
     return m_events;
 }
 
+QList<FakePortLog::Op> FakePortLog::ops() const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<Op> result;
+    for (const Event &e : m_events)
+        result.push_back(e.op);
+    return result;
+}
+
 QList<QByteArray> FakePortLog::writes() const
 {
     QMutexLocker lock(&m_mutex);

@@ -24,6 +24,8 @@ public:
     };
 
     QList<Event> events() const;
+    // The operations alone, in order.
+    QList<Op> ops() const;
     // All written bytes, one entry per write.
     QList<QByteArray> writes() const;
     void clear();

@@ -21,21 +21,6 @@ inline bool portIsFree(quint16 port)
            udp.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress);
 }
 
-// A port that the system hands out as free, for TCP and UDP alike.
-inline quint16 freePort()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::AnyIPv4, 0))
-            continue;
-        const quint16 port = probe.serverPort();
-        probe.close();
-        if (portIsFree(port))
-            return port;
-    }
-    return 0;
-}
-
 // Sends one line and returns everything the server wrote before it closed the
 // connection. Asynchronous, so a server on this thread keeps running.
 inline QByteArray request(quint16 port, const QByteArray &line)

@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 
 // Records every message and returns at once, as if the user pressed OK, unless
@@ -44,6 +45,18 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         return m_boxes;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_dialogs.clear();
+        m_boxes.clear();
+    }
+    // Forgets the boxes from index `first` on, as for a start that is tried again.
+    void dropBoxesFrom(qsizetype first)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_boxes.resize(std::min(first, m_boxes.size()));
     }
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandHandler.h"
 #include "DeviceLink.h"
 #include "FakeSerialPort.h"
 #include "Lamps.h"
@@ -8,6 +9,7 @@
 #include "SettingsPages.h"
 #include "StatusTexts.h"
 
+#include <QList>
 #include <memory>
 
 // Everything a command row needs, around a recording fake port that is open and
@@ -30,3 +32,12 @@ struct ServicesRig
                     pages};
     Services services{link, lamps, texts, messages, pages, QStringLiteral("2.7.0.0")};
 };
+
+// The lines a handler writes for one request line, at once and without its
+// pause; none when it drops the connection.
+inline QList<QByteArray> repliesTo(const CommandHandler &handler, const QByteArray &line)
+{
+    QList<QByteArray> written;
+    handler.handleNow(line, [&](const QByteArray &reply) { written.push_back(reply); });
+    return written;
+}

@@ -1,0 +1,19 @@
+#include "Frames.h"
+
+QList<QByteArray> hexFrames(std::initializer_list<const char *> hex)
+{
+    QList<QByteArray> result;
+    for (const char *frame : hex)
+        result.push_back(QByteArray::fromHex(frame));
+    return result;
+}
+
+bool isWellFormedFrame(QByteArrayView frame)
+{
+    if (!frame.startsWith(QByteArray::fromHex("F0002032")) || !frame.endsWith(char(0xF7)))
+        return false;
+    for (qsizetype i = 1; i < frame.size() - 1; ++i)
+        if (quint8(frame[i]) >= 0x80)
+            return false;
+    return true;
+}
