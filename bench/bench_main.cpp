@@ -50,14 +50,30 @@ constexpr int CheckRequestsPerClient = 200;
 // Only the middle of the run counts, so ramp-up and run-down do not dilute it.
 constexpr double SteadyShare = 0.8;
 
-constexpr double LatencyTargetMs = 2.0;
-constexpr double ThroughputTarget = 0.90;
+constexpr int EqualiserClients = 256;
+constexpr int DuringEqualiserChecks = 20;
+constexpr int ReadbackLatencyRequests = 200;
+constexpr int ReadbackRequestsPerClient = 100;
+// Few enough that they are done long before the scan's 5 s are.
+constexpr int DuringScanChecks = 40;
+constexpr int DuringScanChanges = 4;
+// A band read-back pauses 1 ms after its line.
+constexpr double BandPauseMs = 1.0;
+// A probe that nothing answers: its fixed wait and its bounded wait.
+constexpr double UnansweredProbeMs = 175.0 + 15 * 10.0;
+
+constexpr double LatencyTargetMs = 0.5;
+constexpr double ThroughputTarget = 0.98;
+constexpr double CheckRateTarget = 8000.0;
 
 const QByteArray Ok = "#Client data ok\r\n";
 using ReplyCheck = std::function<bool(const QByteArray &)>;
 const ReplyCheck IsOk = [](const QByteArray &reply) { return reply == Ok; };
 const ReplyCheck IsCheckReply = [](const QByteArray &reply) {
     return reply.startsWith("CHECK;1;") && reply.endsWith(";\r\n");
+};
+const ReplyCheck IsReadback = [](const QByteArray &reply) {
+    return reply.startsWith("CLIEN;") && reply.endsWith(":\r\n");
 };
 constexpr const char *MuteKeys[] = {"AAAAA", "BBBBB", "CCCCC", "SSSSS", "OU111",
                                     "OU222", "OU333", "OU444", "OU555", "OU666"};
@@ -242,22 +258,23 @@ int runBench(const Device &device, PseudoTerminal *pty)
 
     const double cpuStart = processCpuMs();
     std::atomic<int> failed = 0;
-    int requests = 0;
+    std::atomic<int> requests = 0;
 
     // Latency: one request after another, after a few to warm up.
-    const auto latenciesOf = [&](const QByteArray &line, const ReplyCheck &check, int count) {
+    const auto latenciesOf = [&](const QByteArray &line, const ReplyCheck &check, int count,
+                                 int warmUp = WarmUpRequests) {
         std::vector<double> latencies;
         std::thread([&] {
-            for (int i = 0; i < WarmUpRequests + count; ++i) {
+            for (int i = 0; i < warmUp + count; ++i) {
                 const auto ms = timedRequest(port, line, check);
                 if (!ms)
                     ++failed;
-                else if (i >= WarmUpRequests)
+                else if (i >= warmUp)
                     latencies.push_back(*ms);
             }
             benchCpu.addThisThread();
         }).join();
-        requests += WarmUpRequests + count;
+        requests += warmUp + count;
         return latencies;
     };
     const std::vector<double> latencies = latenciesOf("IOMUT;AAAAA;;1\n", IsOk, LatencyRequests);
@@ -314,6 +331,52 @@ int runBench(const Device &device, PseudoTerminal *pty)
     sampler.join();
     requests += CheckClients * CheckRequestsPerClient;
 
+    // Read-backs never wait for the device either: one client gives a band's
+    // round trip, many at once overlap their pauses.
+    const std::vector<double> readbackLatencies =
+        latenciesOf("CLIEN;EEQ21\n", IsReadback, ReadbackLatencyRequests);
+    const double readbacksPerSecond = steadyRate(runClients(
+        CheckClients, ReadbackRequestsPerClient, benchCpu, benchThreads, [&](int c, int) {
+            if (!timedRequest(port, c % 2 ? "CLIEN;GLD1\n" : "CLIEN;EEQ21\n", IsReadback))
+                ++failed;
+        }));
+    requests += CheckClients * ReadbackRequestsPerClient;
+
+    // While many clients wait to send five-frame equaliser changes, a status
+    // check still takes only its pause.
+    std::vector<double> checksDuringChanges;
+    std::thread checker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the changes queue up
+        checksDuringChanges = latenciesOf("CHECK\n", IsCheckReply, DuringEqualiserChecks, 0);
+    });
+    runClients(EqualiserClients, 1, benchCpu, benchThreads, [&](int, int) {
+        if (!timedRequest(port, "IOEQQ;EQ111;1;1;300;150;7;1\n", IsOk))
+            ++failed;
+    });
+    checker.join();
+    requests += EqualiserClients;
+
+    // While another client scans all sixteen ids (nothing answers on this line),
+    // a status check does not wait for the device and a change waits at most one
+    // probe.
+    std::thread scan([&] {
+        if (!timedRequest(port, "SETUP;PING_\n",
+                          [](const QByteArray &reply) { return reply.startsWith("SETUP;PING_;"); }))
+            ++failed;
+        benchCpu.addThisThread();
+    });
+    while (core.link.PingBusy == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<double> changesDuringScan;
+    std::thread changer(
+        [&] { changesDuringScan = latenciesOf("IOMUT;AAAAA;;1\n", IsOk, DuringScanChanges, 0); });
+    const std::vector<double> checksDuringScan =
+        latenciesOf("CHECK\n", IsCheckReply, DuringScanChecks, 0);
+    changer.join();
+    const bool scanStillRunning = core.link.PingBusy != 0;
+    scan.join();
+    ++requests;
+
     server.stop();
     if (pty) {
         draining = false;
@@ -348,7 +411,7 @@ int runBench(const Device &device, PseudoTerminal *pty)
     printRow("measure", "figure", "floor/limit", "ratio", "target", "result");
     printRow("latency median (IOMUT, 200 req)", number(median, 2) + " ms",
              number(latencyFloor, 2) + " ms", "+" + number(median - latencyFloor, 2) + " ms",
-             "<= +" + number(LatencyTargetMs, 0) + " ms",
+             "<= +" + number(LatencyTargetMs, 1) + " ms",
              median - latencyFloor <= LatencyTargetMs ? "OK" : "MISS");
     printRow("latency 99th percentile", number(p99, 2) + " ms", number(latencyFloor, 2) + " ms",
              "+" + number(p99 - latencyFloor, 2) + " ms", "-", "");
@@ -370,7 +433,36 @@ int runBench(const Device &device, PseudoTerminal *pty)
              number(PauseBeforeDispatchMs, 2) + " ms", "+" + number(checkRoundTrip, 2) + " ms", "-",
              "");
     printRow("CHECK rate (64 clients at once)", number(checksPerSecond, 1) + " /s",
-             number(checkLimit, 1) + " /s", number(checksPerSecond / checkLimit, 3), "-", "");
+             number(checkLimit, 1) + " /s", number(checksPerSecond / checkLimit, 3),
+             ">= " + number(CheckRateTarget, 0) + " /s",
+             checksPerSecond >= CheckRateTarget ? "OK" : "MISS");
+    const double readbackFloor = PauseBeforeDispatchMs + BandPauseMs;
+    const double readbackMedian = percentile(readbackLatencies, 0.5);
+    printRow("CLIEN;EEQ21 latency median", number(readbackMedian, 2) + " ms",
+             number(readbackFloor, 2) + " ms",
+             "+" + number(readbackMedian - readbackFloor, 2) + " ms", "-", "");
+    const double readbackLimit =
+        CheckClients * 1000.0 / (PauseBeforeDispatchMs + BandPauseMs / 2 + checkRoundTrip);
+    printRow("read-back rate (64 clients at once)", number(readbacksPerSecond, 1) + " /s",
+             number(readbackLimit, 1) + " /s", number(readbacksPerSecond / readbackLimit, 3), "-",
+             "");
+    const double checkDuringChanges = percentile(checksDuringChanges, 0.5);
+    printRow("CHECK beside 256 EQ changes, median", number(checkDuringChanges, 2) + " ms",
+             number(PauseBeforeDispatchMs, 2) + " ms",
+             "+" + number(checkDuringChanges - PauseBeforeDispatchMs, 2) + " ms", "-", "");
+    const double checkDuringScan = percentile(checksDuringScan, 0.5);
+    printRow("CHECK during a scan, median", number(checkDuringScan, 2) + " ms",
+             number(PauseBeforeDispatchMs, 2) + " ms",
+             "+" + number(checkDuringScan - PauseBeforeDispatchMs, 2) + " ms", "-", "");
+    const double changeCeiling = latencyFloor + UnansweredProbeMs + RtsPausesMs;
+    const double longestChange = percentile(changesDuringScan, 1.0);
+    printRow("change during a scan, median", number(percentile(changesDuringScan, 0.5), 2) + " ms",
+             number(latencyFloor, 2) + " ms", "-", "-", "");
+    printRow("change during a scan, longest", number(longestChange, 2) + " ms",
+             number(changeCeiling, 2) + " ms", number(longestChange / changeCeiling, 3),
+             "<= one probe", longestChange <= changeCeiling + LatencyTargetMs * 4 ? "OK" : "MISS");
+    if (!scanStillRunning)
+        std::printf("note: the scan ended before the requests made during it were done\n");
     printRow("threads: idle", QString::number(idleThreads), "-", "-", "-", "");
     printRow("threads: 64 CHECK clients, server", QString::number(loadServerThreads), "-", "-", "-",
              "");
@@ -379,9 +471,9 @@ int runBench(const Device &device, PseudoTerminal *pty)
              "-", "-", "-", "");
     printRow("peak resident memory (VmHWM)",
              number(double(statusValue("VmHWM")) / 1024.0, 1) + " MiB", "-", "-", "-", "");
-    printRow("server CPU time per request", number(serverCpuMs / requests, 3) + " ms", "-", "-",
-             "-", "");
-    std::printf("\n%d requests, %d failed", requests, failed.load());
+    printRow("server CPU time per request", number(serverCpuMs / requests.load(), 3) + " ms", "-",
+             "-", "-", "");
+    std::printf("\n%d requests, %d failed", requests.load(), failed.load());
     if (pty)
         std::printf(", %lld bytes reached the device", static_cast<long long>(drainedBytes.load()));
     std::printf("; rates counted over the middle %.0f%% of the replies; CPU and the server's "

@@ -2,6 +2,7 @@
 
 #include <QTcpServer>
 
+#include <algorithm>
 #include <list>
 #include <memory>
 #include <stdexcept>
@@ -96,8 +97,9 @@ CommandServer::CommandServer(RequestHandler handler, CommandServerLimits limits,
     , m_handler(std::move(handler))
     , m_limits(limits)
 {
-    m_devicePool.setMaxThreadCount(m_limits.maxWorkers);
-    m_otherPool.setMaxThreadCount(m_limits.maxWorkers);
+    const int deviceWorkers = std::max(1, m_limits.maxWorkers / 4);
+    m_devicePool.setMaxThreadCount(deviceWorkers);
+    m_otherPool.setMaxThreadCount(std::max(1, m_limits.maxWorkers - deviceWorkers));
     m_ioThread.setObjectName(QStringLiteral("CommandServer IO"));
     m_ioContext = new QObject;
     m_ioContext->moveToThread(&m_ioThread);

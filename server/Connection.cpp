@@ -92,6 +92,8 @@ Connection::Connection(int descriptor, ConnectionOwner &owner)
     m_deadline.callOnTimeout(this, &Connection::release);
     m_deadline.start(m_owner.limits().lineTimeout);
     m_pause.setSingleShot(true);
+    // A coarse timer may fire up to 5% late: 0.75 ms on every request.
+    m_pause.setTimerType(Qt::PreciseTimer);
 }
 
 Connection::~Connection()

@@ -24,8 +24,9 @@ struct CommandServerLimits
     // With this many open, a new connection takes the slot of the one that has
     // waited longest for its line, or is closed when none is waiting.
     int maxConnections = 4096;
-    // Handlers running at the same time in each lane (device work, other work);
-    // further dispatches wait their turn.
+    // Handlers running at the same time; further dispatches wait their turn. A
+    // quarter of them take the work that uses the serial port: the device does
+    // one job at a time, so more of them would only wait there.
     int maxWorkers = 32;
 };
 
