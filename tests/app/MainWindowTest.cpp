@@ -167,18 +167,21 @@ TEST(MainWindowTest, ClientTextIsShownAsPlainText)
 {
     WindowRig rig;
     TForm3 &w = rig.create();
+    // Upper-casing leaves the percent-encoded path as it is.
     const QByteArray markup = R"(<IMG SRC="FILE:///%64%65%76/%7A%65%72%6F">)";
-    for (StatusText which :
-         {StatusText::lbPanel0, StatusText::lbPanel1, StatusText::lbPanel2, StatusText::lbCOMPort})
-        rig.core.texts.setText(which, markup);
+    rig.core.handler.handleNow("NOTE_;MSG__;" + markup, [](const QByteArray &) {});
+    rig.core.handler.handleNow("NOTE_;USER_;" + markup, [](const QByteArray &) {});
+    rig.core.texts.setText(StatusText::lbCOMPort, markup);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.lbPanel2->text() == markup; }, Timeout));
-    for (QLabel *label : {w.lbPanel0, w.lbPanel1, w.lbPanel2, w.lbCOMPort}) {
+    for (QLabel *label : {w.lbPanel1, w.lbPanel2, w.lbCOMPort}) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
         EXPECT_EQ(label->text(), markup);
     }
-    // Painting it reads no file.
+    EXPECT_EQ(w.lbPanel0->textFormat(), Qt::PlainText);
+    // Painting it reads no file and the program goes on.
     w.show();
     w.grab();
+    EXPECT_EQ(rig.core.texts.text(StatusText::lbPanel2), markup);
 }
 
 TEST(MainWindowTest, ABurstOfLampChangesRepaintsOnce)
