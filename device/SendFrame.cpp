@@ -2,16 +2,35 @@
 
 #include "FrameText.h"
 
-#include <QThread>
+#include <thread>
+
+namespace {
+
+// The system wakes a sleeper a little late, every time; on a busy link that adds
+// up to frames lost per second. So the last stretch of each pause is waited out
+// awake: at most this long, only while a frame is being sent.
+constexpr auto WakeEarly = std::chrono::microseconds(150);
+
+void pause(std::chrono::milliseconds length)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + length;
+    if (length > WakeEarly)
+        std::this_thread::sleep_until(end - WakeEarly);
+    while (Clock::now() < end)
+        std::this_thread::yield();
+}
+
+} // namespace
 
 void SendFrame(SerialPort &port, const QString &frameText, std::chrono::milliseconds settle)
 {
     port.setRts(true);
     try {
-        QThread::msleep(settle.count());
+        pause(settle);
         port.write(HexTextToBytes(frameText));
         port.waitForWriteCompletion();
-        QThread::msleep(settle.count());
+        pause(settle);
     } catch (...) {
         // Do not leave the line raised after a failed send; the original failure
         // is what the caller must see.
