@@ -15,7 +15,6 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QShowEvent>
-#include <QTimer>
 
 namespace {
 
