@@ -26,26 +26,16 @@ constexpr qsizetype MaxLineLength = 16384;
 // out the rest. What they share with other rows (parsing, field 3) runs anyway.
 constexpr QByteArrayView WaitingSetupCommands[] = {"PING", "READ_"};
 
-const QByteArray EarlyError = "!Error Client data";
-
 [[noreturn]] void fail(const char *what, const QByteArray &detail)
 {
     std::fprintf(stderr, "request fuzz target: %s: %s\n", what, detail.toHex(' ').constData());
     std::abort();
 }
 
-// Field 0 and 1 as the handler sees them: bytes up to 32 trimmed from both
-// ends, a to z upper-cased.
-bool waitsForTheDevice(QByteArray line)
+// Field 0 and 1 as the handler sees them.
+bool waitsForTheDevice(const QByteArray &line)
 {
-    while (!line.isEmpty() && quint8(line.front()) <= 32)
-        line.remove(0, 1);
-    while (!line.isEmpty() && quint8(line.back()) <= 32)
-        line.chop(1);
-    for (char &c : line)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    const QList<QByteArray> fields = line.split(';');
+    const QList<QByteArray> fields = NormalisedLine(line).split(';');
     if (fields.size() < 2 || fields[0] != "SETUP")
         return false;
     for (QByteArrayView command : WaitingSetupCommands)
@@ -93,7 +83,7 @@ void checkPort(const QList<FakePortLog::Event> &events)
 void checkReplies(const QList<QByteArray> &lines)
 {
     // At most the early error and one reply; a failed row may close without any.
-    if (lines.size() > 2 || (lines.size() == 2 && lines[0] != EarlyError))
+    if (lines.size() > 2 || (lines.size() == 2 && lines[0] != ReplySplitError))
         fail("more lines than one request gets", lines.join('|'));
     for (const QByteArray &line : lines)
         if (line.contains('\n'))

@@ -3,6 +3,7 @@
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
+#include <array>
 #include <span>
 
 class SettingsPages;
@@ -42,6 +43,23 @@ constexpr Cell Continued(Cell cell)
     if (cell.page == 0 && cell.offset >= Page0SettingsEnd)
         return {1, cell.offset - Page1Continuation, cell.shape};
     return cell;
+}
+
+// A value of a channel block: its distance from the block's first value.
+struct BlockValue
+{
+    int distance;
+    Shape shape;
+};
+
+// The cells of a block's values, for a block that starts at `first` of `page`.
+template <std::size_t N>
+constexpr std::array<Cell, N> BlockCells(int page, int first, const BlockValue (&values)[N])
+{
+    std::array<Cell, N> cells{};
+    for (std::size_t i = 0; i < N; ++i)
+        cells[i] = {page, first + values[i].distance, values[i].shape};
+    return cells;
 }
 
 // The reader's descriptor of a cell, with an empty label.

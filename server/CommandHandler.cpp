@@ -10,30 +10,9 @@
 
 namespace {
 
-const QByteArray ReplyOk = "#Client data ok";
-const QByteArray ReplySplitError = "!Error Client data";
-const QByteArray ReplyNumberError = "!Error Client data (data4 / dxv)";
-
 // Groups whose failed rows are shown to the user and still answered; a failure in
 // any other group ends the connection without a reply.
 constexpr QByteArrayView GroupsAnsweredAfterFailure[] = {"SETUP"};
-
-QByteArray normalised(const QByteArray &line)
-{
-    QByteArray text = line;
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && quint8(text[begin]) <= 32)
-        ++begin;
-    while (end > begin && quint8(text[end - 1]) <= 32)
-        --end;
-    text = text.sliced(begin, end - begin);
-    // Only a to z change: every other byte passes through as the client sent it.
-    for (char &c : text)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return text;
-}
 
 bool matches(const CommandRow &row, const Request &request)
 {
@@ -57,6 +36,22 @@ QString failureText(const std::exception_ptr &failure)
 
 } // namespace
 
+QByteArray NormalisedLine(const QByteArray &line)
+{
+    qsizetype begin = 0;
+    qsizetype end = line.size();
+    while (begin < end && quint8(line[begin]) <= 32)
+        ++begin;
+    while (end > begin && quint8(line[end - 1]) <= 32)
+        --end;
+    QByteArray text = line.sliced(begin, end - begin);
+    // Only a to z change: every other byte passes through as the client sent it.
+    for (char &c : text)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return text;
+}
+
 CommandHandler::CommandHandler(Services &services, CommandRows rows,
                                std::chrono::milliseconds pause)
     : m_services(services)
@@ -66,7 +61,7 @@ CommandHandler::CommandHandler(Services &services, CommandRows rows,
 
 Dispatch CommandHandler::accept(const QByteArray &line, const LineWriter &writeLine) const
 {
-    const QByteArray text = normalised(line);
+    const QByteArray text = NormalisedLine(line);
     auto request = std::make_shared<Request>(Request{{}, std::nullopt, ReplyOk, m_services});
     if (!text.isEmpty())
         request->fields = text.split(';');

@@ -6,6 +6,10 @@
 #include <QByteArray>
 #include <chrono>
 
+// The line as the rows see it: bytes up to 32 trimmed from both ends, a to z
+// upper-cased.
+QByteArray NormalisedLine(const QByteArray &line);
+
 // Handles one connection's request line: normalise, split, convert field 3,
 // blink the network lamp, then, after the pause, dispatch to one row and write
 // the reply line.

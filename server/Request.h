@@ -15,6 +15,11 @@ class Messages;
 class SettingsPages;
 class StatusTexts;
 
+// The reply lines that several rows and the dispatcher share.
+inline const QByteArray ReplyOk = "#Client data ok";
+inline const QByteArray ReplySplitError = "!Error Client data";
+inline const QByteArray ReplyNumberError = "!Error Client data (data4 / dxv)";
+
 // Everything a command row may touch. All of it is safe to use from any thread.
 struct Services
 {

@@ -9,7 +9,6 @@
 
 namespace {
 
-const QByteArray ReplyNumberError = "!Error Client data (data4 / dxv)";
 constexpr qint32 FirstDevice = 1;
 constexpr qint32 LastDevice = 16;
 

@@ -74,8 +74,7 @@ TEST(MainWindowTest, CreationShowsTheDesignAndStartsNothing)
 TEST(MainWindowTest, ShowingTheWindowActivatesItWithoutAWindowManager)
 {
     WindowRig rig;
-    rig.port = loopback::sharedPortCandidate();
-    rig.writeSettings("IP=127.0.0.1\nPO=" + QByteArray::number(rig.port) + "\n");
+    rig.writeStartSettings();
     TForm3 &w = rig.create();
     w.show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.control().StartupPending; }, Timeout));
@@ -113,8 +112,7 @@ TEST(MainWindowTest, ResizingKeepsTheMinimumSize)
 TEST(MainWindowTest, ControlsAndFontsScaleWithTheWindow)
 {
     WindowRig rig;
-    rig.port = loopback::sharedPortCandidate();
-    rig.writeSettings("IP=127.0.0.1\nPO=" + QByteArray::number(rig.port) + "\n");
+    rig.writeStartSettings();
     TForm3 &w = rig.create();
     w.show();
     ASSERT_TRUE(

@@ -262,9 +262,7 @@ TEST(ProgramControlTest, ChoosingADeviceReopensThePortOnItTheSameOneToo)
 TEST(ProgramControlTest, TheStoredDeviceOpensThroughTheListWhenItIsNotSelected)
 {
     ControlRig rig;
-    rig.port = loopback::sharedPortCandidate();
-    rig.writeSettings("IP=127.0.0.1\nPO=" + QByteArray::number(rig.port) +
-                      "\nTA=" + DeviceB.toUtf8() + "\n");
+    rig.writeStartSettings(DeviceB.toUtf8());
     ProgramControl &c = rig.create();
     c.FormActivate();
     rig.settle();
@@ -281,9 +279,7 @@ TEST(ProgramControlTest, ADeviceThatCannotBeOpenedIsReportedAndLeftClosed)
     for (const QByteArray &stored : {DeviceA.toUtf8(), DeviceB.toUtf8()}) {
         SCOPED_TRACE(stored.constData());
         ControlRig rig;
-        rig.port = loopback::sharedPortCandidate();
-        rig.writeSettings("IP=127.0.0.1\nPO=" + QByteArray::number(rig.port) + "\nTA=" + stored +
-                          "\n");
+        rig.writeStartSettings(stored);
         rig.log->openFails = true;
         rig.core.link.SerialActivity = 1;
         rig.create().FormActivate();

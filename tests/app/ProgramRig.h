@@ -32,6 +32,20 @@ struct ProgramRig
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("[General]\n" + general);
     }
+    // Settings that start on this address and port with the device given.
+    void writeStartSettings(const QByteArray &address, quint16 startPort,
+                            const QByteArray &device = {})
+    {
+        port = startPort;
+        writeSettings("IP=" + address + "\nPO=" + QByteArray::number(port) +
+                      (device.isEmpty() ? QByteArray() : "\nTA=" + device) + "\n");
+    }
+    // The same on 127.0.0.1 and a port that is free now; for tests that do not
+    // depend on the servers listening.
+    void writeStartSettings(const QByteArray &device = {})
+    {
+        writeStartSettings("127.0.0.1", loopback::sharedPortCandidate(), device);
+    }
     // Writes settings for this address, a fresh port and the first device, then
     // runs `start`, which must create and activate the program; tried again on
     // another port while the servers do not listen on it (another program took
@@ -40,8 +54,7 @@ struct ProgramRig
     {
         port = loopback::startOnSharedPort([&](quint16 candidate) {
             messages.clear();
-            writeSettings("IP=" + address + "\nPO=" + QByteArray::number(candidate) +
-                          "\nTA=" + DeviceA.toUtf8() + "\n");
+            writeStartSettings(address, candidate, DeviceA.toUtf8());
             NetworkServers &servers = start();
             settle();
             return servers.commandServerPort() == candidate && servers.discoveryPort() == candidate;

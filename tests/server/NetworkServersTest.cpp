@@ -1,13 +1,13 @@
 #include "NetworkServers.h"
 
 #include "Core.h"
+#include "support/DeviceHold.h"
 #include "support/FakeSerialPort.h"
 #include "support/LoopbackTools.h"
 #include "support/RecordingMessages.h"
 #include "support/SharedPort.h"
 
 #include <QNetworkDatagram>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTcpSocket>
 #include <QTimer>
@@ -324,14 +324,7 @@ TEST(NetworkServersTest, ACheckIsAnsweredWhileEveryDeviceWorkerWaits)
     const quint16 port = loopback::startOnSharedPort(rig.servers, "127.0.0.1", rig.messages);
     ASSERT_NE(port, 0);
 
-    QSemaphore holding;
-    QSemaphore released;
-    rig.core.link.post([&](SerialPort &) {
-        holding.release();
-        released.acquire();
-    });
-    ASSERT_TRUE(holding.tryAcquire(1, Timeout));
-    const auto release = qScopeGuard([&] { released.release(); });
+    const DeviceHold hold(rig.core.link);
 
     std::vector<std::unique_ptr<QTcpSocket>> waiting;
     for (int i = 0; i < 4; ++i) {
