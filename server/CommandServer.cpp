@@ -40,13 +40,15 @@ public:
     ~CommandServerListener() override
     {
         close();
-        // Deleted here, while the list they leave still exists.
-        while (!m_connections.empty())
-            delete m_connections.front();
+        // Every connection goes now, while the listener it reports to still
+        // exists: the open ones, and those evicted or closed whose deferred
+        // deletion has not run yet.
+        qDeleteAll(findChildren<Connection *>(Qt::FindDirectChildrenOnly));
     }
 
     const RequestHandler &handler() const override { return m_handler; }
-    const CommandServerLimits &limits() const override { return m_limits; }
+    qsizetype maxLineLength() const override { return m_limits.maxLineLength; }
+    std::chrono::milliseconds lineTimeout() const override { return m_limits.lineTimeout; }
     QThreadPool &pool(bool usesDevice) override { return usesDevice ? m_devicePool : m_otherPool; }
     void ended(Connection *connection) override { forget(connection); }
 
@@ -57,7 +59,7 @@ protected:
             ::close(int(descriptor));
             return;
         }
-        auto *connection = new Connection(int(descriptor), *this);
+        auto *connection = new Connection(int(descriptor), *this, this);
         connection->slot = m_connections.insert(m_connections.end(), connection);
     }
 

@@ -11,6 +11,23 @@
 
 class CommandServerListener;
 
+// Bounds that keep a flood of clients from exhausting memory, descriptors or threads.
+struct CommandServerLimits
+{
+    // A longer first line closes the connection without a reply.
+    qsizetype maxLineLength = 16384;
+    // Time a client has to send its complete line, and afterwards to take the
+    // reply and close its side; the connection is closed when it runs out.
+    std::chrono::milliseconds lineTimeout{10000};
+    // With this many open, a new connection takes the slot of the one that has
+    // waited longest for its line, or is closed when none is waiting.
+    int maxConnections = 4096;
+    // Handlers running at the same time; further dispatches wait their turn. A
+    // quarter of them take the work that uses the serial port: the device does
+    // one job at a time, so more of them would only wait there.
+    int maxWorkers = 32;
+};
+
 // The TCP command server: one line per connection, handed to the handler on the
 // server's IO thread; the work it returns runs on a worker after its pause,
 // whatever it writes goes back to the client, and the connection is closed when

@@ -72,8 +72,9 @@ private:
     Connection *m_connection;
 };
 
-Connection::Connection(int descriptor, ConnectionOwner &owner)
-    : m_owner(owner)
+Connection::Connection(int descriptor, ConnectionOwner &owner, QObject *parent)
+    : QObject(parent)
+    , m_owner(owner)
     , m_fd(descriptor)
     , m_link(std::make_shared<ConnectionLink>(this))
 {
@@ -90,7 +91,7 @@ Connection::Connection(int descriptor, ConnectionOwner &owner)
     connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &Connection::onWritable);
     m_deadline.setSingleShot(true);
     m_deadline.callOnTimeout(this, &Connection::release);
-    m_deadline.start(m_owner.limits().lineTimeout);
+    m_deadline.start(m_owner.lineTimeout());
     m_pause.setSingleShot(true);
     // A coarse timer may fire up to 5% late: 0.75 ms on every request.
     m_pause.setTimerType(Qt::PreciseTimer);
@@ -127,7 +128,7 @@ void Connection::takeBytes(const char *data, qsizetype size)
 {
     const auto *lineEnd = static_cast<const char *>(std::memchr(data, '\n', size_t(size)));
     const qsizetype take = lineEnd ? lineEnd - data : size;
-    if (m_line.size() + take > m_owner.limits().maxLineLength) {
+    if (m_line.size() + take > m_owner.maxLineLength()) {
         release();
         return;
     }
@@ -213,7 +214,7 @@ void Connection::finish()
         return;
     }
     // Bounds the time a client may take to read the reply and close.
-    m_deadline.start(m_owner.limits().lineTimeout);
+    m_deadline.start(m_owner.lineTimeout());
     flush();
 }
 

@@ -13,23 +13,6 @@ class ConnectionLink;
 class QSocketNotifier;
 class QThreadPool;
 
-// Bounds that keep a flood of clients from exhausting memory, descriptors or threads.
-struct CommandServerLimits
-{
-    // A longer first line closes the connection without a reply.
-    qsizetype maxLineLength = 16384;
-    // Time a client has to send its complete line, and afterwards to take the
-    // reply and close its side; the connection is closed when it runs out.
-    std::chrono::milliseconds lineTimeout{10000};
-    // With this many open, a new connection takes the slot of the one that has
-    // waited longest for its line, or is closed when none is waiting.
-    int maxConnections = 4096;
-    // Handlers running at the same time; further dispatches wait their turn. A
-    // quarter of them take the work that uses the serial port: the device does
-    // one job at a time, so more of them would only wait there.
-    int maxWorkers = 32;
-};
-
 class Connection;
 
 // What a connection needs from the server that accepted it. IO thread only.
@@ -38,7 +21,10 @@ class ConnectionOwner
 public:
     virtual ~ConnectionOwner() = default;
     virtual const RequestHandler &handler() const = 0;
-    virtual const CommandServerLimits &limits() const = 0;
+    // A longer first line closes the connection without a reply.
+    virtual qsizetype maxLineLength() const = 0;
+    // Time to send the line, and afterwards to take the reply and close.
+    virtual std::chrono::milliseconds lineTimeout() const = 0;
     virtual QThreadPool &pool(bool usesDevice) = 0;
     virtual void ended(Connection *connection) = 0;
 };
@@ -46,11 +32,14 @@ public:
 // One client: reads its first line, dispatches it, writes what the handler sends,
 // then closes. Lives on the server's IO thread and works on the plain descriptor,
 // because the client may close its sending side after the line and still expect
-// the reply.
+// the reply. A child of its owner, which deletes every connection it has made
+// before it goes, released ones that wait for their deferred deletion too.
 class Connection : public QObject
 {
+    Q_OBJECT
+
 public:
-    Connection(int descriptor, ConnectionOwner &owner);
+    Connection(int descriptor, ConnectionOwner &owner, QObject *parent);
     ~Connection() override;
 
     bool waitingForLine() const { return m_phase == Phase::Reading; }

@@ -339,4 +339,24 @@ TEST_F(CommandServerTest, StartOnAPortInUseThrowsTheSocketMessage)
     EXPECT_FALSE(server.isListening());
 }
 
+// Evicted connections are freed later on the IO thread; a stop that frees the
+// listener meanwhile must not leave any of them to report to it.
+TEST_F(CommandServerTest, StopDuringAFloodOfEvictionsEndsCleanly)
+{
+    CommandServerLimits limits;
+    limits.maxConnections = 1;
+    for (int round = 0; round < 10; ++round) {
+        startServer(echo, limits);
+        std::vector<std::unique_ptr<Client>> flood;
+        for (int i = 0; i < 400; ++i)
+            flood.push_back(std::make_unique<Client>(port()));
+        QSignalSpy stopped(m_server.get(), &CommandServer::stopped);
+        m_server->stop();
+        ASSERT_TRUE(stopped.count() == 1 ||
+                    stopped.wait(int(std::chrono::milliseconds(Generous).count())));
+        // Quitting the IO thread runs whatever deletions are still queued there.
+        m_server.reset();
+    }
+}
+
 } // namespace
