@@ -80,7 +80,11 @@ bool requestPage(DeviceLink &link, quint8 page)
         link.DumpArrived = 0;
         SendFrame(port, frame, link.rtsSettle);
         awaitAnswer(link, port, PageWait, link.DumpArrived);
-        return link.DumpArrived != 0;
+        const bool arrived = link.DumpArrived != 0;
+        // Shown within the job, so the report of a later job is never overwritten.
+        if (!arrived)
+            link.lamps.BlinkDeviceLed(LampMode::RedFull);
+        return arrived;
     });
 }
 
@@ -89,33 +93,35 @@ bool requestPage(DeviceLink &link, quint8 page)
 QString PingDevices(DeviceLink &link, qint32 id)
 {
     const quint8 probed = static_cast<quint8>(id);
-    // A failed probe must not leave the single-device probe refused for good.
-    const auto notBusy = qScopeGuard([&link] { link.PingBusy = 0; });
     const bool answered = link.run([&](SerialPort &port) {
         link.PingReply = 0;
         SendFrame(port, probeFrame(probed), link.rtsSettle);
         awaitAnswer(link, port, ProbeWait, link.PingReply);
         // Compared as integers, so id 255 never answers.
-        return int(link.PingReply) == probed + 1;
+        const bool answered = int(link.PingReply) == probed + 1;
+        // Shown within the job, so the report of a later job is never overwritten.
+        if (answered)
+            link.lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
+        return answered;
     });
-    if (!answered)
-        return QLatin1String(NoAnswer);
-    link.lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
-    return QString::number(probed + 1);
+    return answered ? QString::number(probed + 1) : QLatin1String(NoAnswer);
 }
 
 QString PingAllDevices(DeviceLink &link)
 {
+    // Marks the whole scan, also when a probe fails, and counts scans, so one
+    // that ends does not unmark another.
+    ++link.PingBusy;
+    const auto done = qScopeGuard([&link] { --link.PingBusy; });
     QStringList answered;
     for (int id = 0; id < ScannedIds; ++id) {
-        link.PingBusy = 1;
         const QString result = PingDevices(link, id);
         if (result != QLatin1String(NoAnswer))
             answered.push_back(result);
     }
     const QString result =
         answered.isEmpty() ? QLatin1String(NoAnswer) : answered.join(QLatin1Char(':'));
-    link.texts.setText(StatusText::lbPanel2, result.toLatin1());
+    link.run([&](SerialPort &) { link.texts.setText(StatusText::lbPanel2, result.toLatin1()); });
     return result;
 }
 
@@ -129,14 +135,10 @@ void SendSelectionFrame(DeviceLink &link)
 
 void ReadDeviceDump(DeviceLink &link)
 {
-    // Replies go on reading the pages of the last read until both have come.
-    link.pages.beginSettingsRead();
-    const auto show = qScopeGuard([&link] { link.pages.endSettingsRead(); });
+    // Replies go on reading the pages of the last read until this one ends.
+    const SettingsPages::Read read(link.pages);
     link.SerialActivity = 0;
-    for (const quint8 page : Pages) {
-        if (!requestPage(link, page)) {
-            link.lamps.BlinkDeviceLed(LampMode::RedFull);
+    for (const quint8 page : Pages)
+        if (!requestPage(link, page))
             return;
-        }
-    }
 }

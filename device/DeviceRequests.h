@@ -13,11 +13,11 @@ class DeviceLink;
 inline constexpr const char *NoAnswer = "0:";
 
 // Probes device id `id` (its low 8 bits): the device number id + 1 in decimal when
-// that id answered, else "0:". An answer also turns the serial lamp lime. PingBusy
-// is 0 whenever it returns, also after a failure.
+// that id answered, else "0:". An answer also turns the serial lamp lime.
 QString PingDevices(DeviceLink &link, qint32 id);
 // Probes ids 0 to 15, one job each, so other requests wait at most one probe. The
 // answering device numbers joined by ':' ("1:3"), or "0:"; also shown in lbPanel2.
+// PingBusy is non-zero from before its first probe until it returns or fails.
 QString PingAllDevices(DeviceLink &link);
 // Tells the selected device that it has been selected (function 3F); nothing is read.
 // Throws NoDeviceSelected while none is, sending nothing.

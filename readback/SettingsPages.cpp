@@ -11,30 +11,26 @@ SettingsPages::SettingsPages()
 void SettingsPages::store(Page page, QByteArrayView chunk)
 {
     QMutexLocker lock(&m_mutex);
-    QByteArray &target = page == DumpBufferLong ? (m_readsRunning ? m_longAside : m_long)
-                                                : (m_readsRunning ? m_shortAside : m_short);
+    QByteArray &target = page == DumpBufferLong ? (m_reading ? m_longAside : m_long)
+                                                : (m_reading ? m_shortAside : m_short);
     const qsizetype n = std::min<qsizetype>(chunk.size(), PageSize);
     std::memcpy(target.data(), chunk.data(), static_cast<size_t>(n));
 }
 
-void SettingsPages::beginSettingsRead()
+SettingsPages::Read::Read(SettingsPages &pages)
+    : m_turn(pages.m_readTurn)
+    , m_pages(pages)
 {
-    QMutexLocker lock(&m_mutex);
-    if (m_readsRunning++ == 0) {
-        m_longAside = m_long;
-        m_shortAside = m_short;
-    }
+    QMutexLocker lock(&m_pages.m_mutex);
+    m_pages.m_reading = true;
+    m_pages.m_longAside = m_pages.m_long;
+    m_pages.m_shortAside = m_pages.m_short;
 }
 
-void SettingsPages::endSettingsRead()
+SettingsPages::Read::~Read()
 {
-    QMutexLocker lock(&m_mutex);
-    if (m_readsRunning == 0)
-        return;
-    m_long = m_longAside;
-    m_short = m_shortAside;
-    if (--m_readsRunning == 0) {
-        m_longAside.clear();
-        m_shortAside.clear();
-    }
+    QMutexLocker lock(&m_pages.m_mutex);
+    m_pages.m_reading = false;
+    m_pages.m_long = std::exchange(m_pages.m_longAside, {});
+    m_pages.m_short = std::exchange(m_pages.m_shortAside, {});
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QMutex>
+#include <mutex>
 
 // The two settings pages as the device last sent them. The receive event stores
 // them; a reply builder reads all its values under one lock, so one reply never
@@ -19,12 +20,29 @@ public:
     // left there. A chunk longer than a page is cut to the page.
     void store(Page page, QByteArrayView chunk);
 
-    // A settings read of both pages: between begin and end the pages stored are
-    // kept aside, and end shows them together, so no reply pairs one read's page 0
-    // with the page 1 of the read before. Reads may overlap: each end shows all
-    // that has been stored so far.
-    void beginSettingsRead();
-    void endSettingsRead();
+    // One settings read of both pages, for as long as it lives. The pages stored
+    // meanwhile are kept aside and shown together when it ends, so no reply pairs
+    // one read's page 0 with the page 1 of the read before. Reads take turns: a
+    // second one waits here until the first has ended, so each shows only what
+    // came during it.
+    //
+    // A page that goes unanswered leaves what stood there: after a missing page 1
+    // the read's page 0 shows beside the page 1 of an earlier read (the device
+    // lamp turns red to tell); after a missing page 0, page 1 is not asked for and
+    // both pages stay as they were. A chunk that arrives late, outside any read,
+    // shows at once where its size puts it.
+    class Read
+    {
+    public:
+        explicit Read(SettingsPages &pages);
+        ~Read();
+        Read(const Read &) = delete;
+        Read &operator=(const Read &) = delete;
+
+    private:
+        std::lock_guard<std::mutex> m_turn;
+        SettingsPages &m_pages;
+    };
 
     // Calls reader(DumpBufferLong, DumpBufferShort) under the lock.
     template <class Reader> auto read(Reader &&reader) const
@@ -34,10 +52,11 @@ public:
     }
 
 private:
+    std::mutex m_readTurn;
     mutable QMutex m_mutex;
     QByteArray m_long;
     QByteArray m_short;
-    int m_readsRunning = 0;
+    bool m_reading = false;
     QByteArray m_longAside;
     QByteArray m_shortAside;
 };

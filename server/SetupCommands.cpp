@@ -32,9 +32,12 @@ void selectDevice(Request &r)
     }
     DeviceLink &link = linkOf(r);
     link.setDeviceId(ByteToHex(quint8(number - 1)) + QLatin1Char(' '));
-    SendSelectionFrame(link);
-    r.services.texts.setText(StatusText::lbPanel0, DeviceIdLabel(link.DeviceId()).toLatin1());
-    r.services.texts.setText(StatusText::lbPanel1, r.field(2));
+    // One job, so the texts follow the frame in the order of the device's work.
+    link.run([&](SerialPort &) {
+        SendSelectionFrame(link);
+        r.services.texts.setText(StatusText::lbPanel0, DeviceIdLabel(link.DeviceId()).toLatin1());
+        r.services.texts.setText(StatusText::lbPanel1, r.field(2));
+    });
 }
 
 void scanDevices(Request &r)
@@ -57,12 +60,18 @@ void probeSelectedDevice(Request &r)
     // A scan in progress probes every device anyway.
     if (link.PingBusy != 0)
         return;
-    const QString result = PingDevices(link, selectedDeviceNumber(link) - 1);
-    const bool answered = result != QLatin1String(NoAnswer);
-    // While another client scans, a missing answer says nothing about this device.
-    if (answered || link.PingBusy == 0)
-        r.services.lamps.BlinkDeviceLed(answered ? LampMode::Blink : LampMode::RedFull);
-    r.reply = "SETUP;PINGT;" + result.toLatin1() + ';';
+    // One job, so its lamp follows the probe in the order of the device's work.
+    link.run([&](SerialPort &) {
+        // A scan may have begun while this waited for its turn.
+        if (link.PingBusy != 0)
+            return;
+        const QString result = PingDevices(link, selectedDeviceNumber(link) - 1);
+        const bool answered = result != QLatin1String(NoAnswer);
+        // A scan asked for meanwhile has begun: a missing answer says nothing then.
+        if (answered || link.PingBusy == 0)
+            r.services.lamps.BlinkDeviceLed(answered ? LampMode::Blink : LampMode::RedFull);
+        r.reply = "SETUP;PINGT;" + result.toLatin1() + ';';
+    });
 }
 
 } // namespace

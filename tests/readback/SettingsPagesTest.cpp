@@ -31,30 +31,25 @@ TEST(SettingsPages, PagesOfASettingsReadShowTogetherAtItsEnd)
     pages.store(SettingsPages::DumpBufferLong, "A0A0");
     pages.store(SettingsPages::DumpBufferShort, "A1A1");
 
-    pages.beginSettingsRead();
-    pages.store(SettingsPages::DumpBufferLong, "B0");
-    EXPECT_EQ(seen(pages), Pages("A0A0", "A1A1"));
-    pages.store(SettingsPages::DumpBufferShort, "B1B1");
-    EXPECT_EQ(seen(pages), Pages("A0A0", "A1A1"));
-    pages.endSettingsRead();
+    {
+        const SettingsPages::Read read(pages);
+        pages.store(SettingsPages::DumpBufferLong, "B0");
+        EXPECT_EQ(seen(pages), Pages("A0A0", "A1A1"));
+        pages.store(SettingsPages::DumpBufferShort, "B1B1");
+        EXPECT_EQ(seen(pages), Pages("A0A0", "A1A1"));
+    }
     EXPECT_EQ(seen(pages), Pages("B0A0", "B1B1"));
 
-    // Overlapping reads: each end shows what has come so far.
-    pages.beginSettingsRead();
-    pages.store(SettingsPages::DumpBufferLong, "C0C0");
-    pages.beginSettingsRead();
-    pages.store(SettingsPages::DumpBufferShort, "C1C1");
-    pages.endSettingsRead();
-    EXPECT_EQ(seen(pages), Pages("C0C0", "C1C1"));
-    pages.store(SettingsPages::DumpBufferLong, "D0D0");
-    EXPECT_EQ(seen(pages), Pages("C0C0", "C1C1"));
-    pages.endSettingsRead();
-    EXPECT_EQ(seen(pages), Pages("D0D0", "C1C1"));
+    // A read whose page 1 does not come shows its page 0 beside the earlier page 1.
+    {
+        const SettingsPages::Read read(pages);
+        pages.store(SettingsPages::DumpBufferLong, "C0C0");
+    }
+    EXPECT_EQ(seen(pages), Pages("C0C0", "B1B1"));
 
     // Outside a read a page shows at once.
-    pages.endSettingsRead();
     pages.store(SettingsPages::DumpBufferShort, "E1E1");
-    EXPECT_EQ(seen(pages), Pages("D0D0", "E1E1"));
+    EXPECT_EQ(seen(pages), Pages("C0C0", "E1E1"));
 }
 
 } // namespace

@@ -169,4 +169,21 @@ TEST(ReadbackEndToEnd, ReadBacksDuringSettingsReadsComeWhollyFromOneDump)
                                  << mixed.value(0).toStdString();
 }
 
+// Settings reads that overlap take their turns, so each shows a whole dump: the
+// later one ends with the dump it asked for, not its page 1 beside the other's page 0.
+TEST(ReadbackEndToEnd, OverlappingSettingsReadsEachShowOneDump)
+{
+    ProgramOnPty program;
+    const auto [a, b] = differingMemories();
+    program.processor->setMemory(a);
+    program.processor->alternateWith(b);
+
+    std::jthread first([&] { EXPECT_EQ(ReplyText(program.exchange("SETUP;READ_\n")), Ok); });
+    // Asked while the first read waits for its page 0.
+    ASSERT_TRUE(program.processor->waitForFrames(1));
+    EXPECT_EQ(ReplyText(program.exchange("SETUP;READ_\n")), Ok);
+    first.join();
+    expectReadbacks(program, ExpectedReadbacks(b, 0));
+}
+
 } // namespace
