@@ -20,16 +20,6 @@ constexpr quint8 Pages[] = {0x00, 0x01};
 constexpr int ScannedIds = 16;
 constexpr char EndOfFrame = char(0xF7);
 
-// A fixed wait for the answer, then pauses until its flag is set.
-struct AnswerWait
-{
-    int fixedMs;
-    int pauses;
-};
-constexpr int PauseMs = 10;
-constexpr AnswerWait ProbeWait{175, 15};
-constexpr AnswerWait PageWait{550, 150};
-
 QString element(quint8 byte)
 {
     return ByteToHex(byte) + QLatin1Char(' ');
@@ -63,10 +53,10 @@ void look(DeviceLink &link, SerialPort &port, bool last)
 void awaitAnswer(DeviceLink &link, SerialPort &port, AnswerWait wait,
                  const std::atomic<quint8> &flag)
 {
-    QThread::msleep(wait.fixedMs);
+    QThread::msleep(static_cast<unsigned long>(wait.fixed.count()));
     look(link, port, wait.pauses == 0);
     for (int pause = 1; pause <= wait.pauses && flag == 0; ++pause) {
-        QThread::msleep(PauseMs);
+        QThread::msleep(static_cast<unsigned long>(wait.pause.count()));
         look(link, port, pause == wait.pauses);
     }
 }
@@ -79,7 +69,7 @@ bool requestPage(DeviceLink &link, quint8 page)
                               QLatin1String(FrameEnd);
         link.DumpArrived = 0;
         SendFrame(port, frame, link.rtsSettle);
-        awaitAnswer(link, port, PageWait, link.DumpArrived);
+        awaitAnswer(link, port, link.pageWait, link.DumpArrived);
         const bool arrived = link.DumpArrived != 0;
         // Shown within the job, so the report of a later job is never overwritten.
         if (!arrived)
@@ -96,7 +86,7 @@ QString PingDevices(DeviceLink &link, qint32 id)
     const bool answered = link.run([&](SerialPort &port) {
         link.PingReply = 0;
         SendFrame(port, probeFrame(probed), link.rtsSettle);
-        awaitAnswer(link, port, ProbeWait, link.PingReply);
+        awaitAnswer(link, port, link.probeWait, link.PingReply);
         // Compared as integers, so id 255 never answers.
         const bool answered = int(link.PingReply) == probed + 1;
         // Shown within the job, so the report of a later job is never overwritten.

@@ -123,14 +123,23 @@ TEST(DeviceRequests, AProbeCountsOnlyTheProbedIdsAnswer)
     }
 }
 
-TEST(DeviceRequests, PingBusyIsClearedAlsoWhenAProbeFails)
+// Only a scan marks itself busy, and it clears the mark also when one of its
+// probes fails; a single probe, failed or not, leaves a scan's mark alone.
+TEST(DeviceRequests, OnlyAScanMarksItselfBusyAndClearsTheMarkOnEveryExit)
 {
     for (const Op fault : {Op::Write, Op::Read}) {
         ServicesRig rig;
+        rig.link.probeWait = {std::chrono::milliseconds(0), 0, std::chrono::milliseconds(0)};
+        rig.port->failOn(fault, 2);
+        EXPECT_THROW(PingAllDevices(rig.link), PortError);
+        EXPECT_EQ(rig.link.PingBusy.load(), 0);
+
         rig.link.PingBusy = 1;
         rig.port->failOn(fault);
         EXPECT_THROW(PingDevices(rig.link, 3), PortError);
-        EXPECT_EQ(rig.link.PingBusy.load(), 0);
+        EXPECT_EQ(rig.link.PingBusy.load(), 1);
+        EXPECT_EQ(PingDevices(rig.link, 3), QString(NoAnswer));
+        EXPECT_EQ(rig.link.PingBusy.load(), 1);
     }
 }
 

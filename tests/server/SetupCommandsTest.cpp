@@ -1,9 +1,16 @@
 #include "SetupCommands.h"
 
 #include "CommandHandler.h"
+#include "Core.h"
 #include "support/ServicesRig.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -106,6 +113,66 @@ TEST_F(SetupCommands, AProbeOfTheSelectedDeviceIsRefusedDuringAScan)
     EXPECT_TRUE(rig.port->events().isEmpty());
     EXPECT_EQ(rig.lamps.state(Lamp::LEDDCX), deviceLamp);
     EXPECT_EQ(rig.link.PingBusy.load(), 1);
+}
+
+// The device's answer to a probe of id 0.
+const QByteArray AnswerOfDevice1 = QByteArray::fromHex("F0002032000E440000F7");
+
+// Lets the device thread finish every job queued so far.
+void drain(DeviceLink &link)
+{
+    link.run([](SerialPort &) {});
+}
+
+// A probe's result is shown within its job: its lime never overwrites the red
+// that the next job shows when it finds the device gone.
+TEST_F(SetupCommands, AProbeResultNeverOverwritesTheReportOfALaterJob)
+{
+    // The probe waits long enough for the next job to queue behind it.
+    rig.link.probeWait = {100ms, 0, 0ms};
+    const CommandHandler all{rig.services, AllCommandRows()};
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        rig.port->clear();
+        rig.port->queueInput(AnswerOfDevice1);
+        rig.lamps.setColour(Lamp::LEDRS232, LampColour::LightGrey);
+        std::jthread prober([&] { EXPECT_EQ(send("SETUP;PINGT"), Lines{"SETUP;PINGT;1;"}); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.port->writes().isEmpty(); }, 10000));
+        rig.link.post([](SerialPort &) { throw DeviceGone("device gone"); });
+        prober.join();
+        drain(rig.link);
+
+        EXPECT_EQ(rig.lamps.state(Lamp::LEDRS232).colour, LampColour::Red);
+        const QList<QByteArray> check = repliesTo(all, "CHECK");
+        ASSERT_EQ(check.size(), 1);
+        EXPECT_TRUE(check.first().endsWith(";0;")) << check.first().constData();
+    }
+}
+
+// A scan is marked from before its first probe to its end, so a single-device
+// probe that overlaps its start neither unmarks it nor turns the device lamp red,
+// and a further one during the scan is refused.
+TEST_F(SetupCommands, AProbeThatOverlapsTheStartOfAScanLeavesTheScanMarked)
+{
+    rig.link.probeWait = {100ms, 0, 0ms};
+    const LampState deviceLamp = rig.lamps.state(Lamp::LEDDCX);
+    const CommandHandler all{rig.services, AllCommandRows()};
+
+    std::jthread prober([&] { EXPECT_EQ(send("SETUP;PINGT"), Lines{"SETUP;PINGT;0:;"}); });
+    // The scan is asked for while the probe waits for its answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.port->writes().size() == 1; }, 10000));
+    std::jthread scanner(
+        [&] { EXPECT_EQ(repliesTo(all, "SETUP;PING_"), Lines{"SETUP;PING_;0:;"}); });
+    prober.join();
+
+    EXPECT_EQ(rig.lamps.state(Lamp::LEDDCX), deviceLamp);
+    ASSERT_NE(rig.link.PingBusy.load(), 0);
+    EXPECT_EQ(send("SETUP;PINGT"), Lines{Ok});
+    scanner.join();
+    EXPECT_EQ(rig.link.PingBusy.load(), 0);
+    // The first probe and the scan's sixteen, none besides.
+    EXPECT_EQ(rig.port->writes().size(), 1 + 16);
+    EXPECT_EQ(rig.lamps.state(Lamp::LEDDCX), deviceLamp);
 }
 
 } // namespace
