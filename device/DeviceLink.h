@@ -12,6 +12,9 @@
 
 class SettingsPages;
 
+// Shown when the serial device cannot be opened or has gone away.
+inline constexpr const char *PortNotFound = "RS232 not found! Select an other port.";
+
 // How long a request waits for the device's answer: a fixed wait, then up to
 // `pauses` pauses until the answer's flag is set, looking for it after each.
 struct AnswerWait
@@ -53,11 +56,6 @@ public:
     void setDeviceId(const QString &id);
     // "F0 00 20 32 " + DeviceId + "0E ", read at the moment a frame is composed.
     QString FrameHead() const;
-
-    // Reads the port once; a read that found bytes is handed to chunkReceived.
-    void ReadPort(SerialPort &port);
-    // Sorts one received chunk: a page by its size, else a probe answer.
-    void chunkReceived(const QByteArray &chunk);
 
     Lamps &lamps;
     StatusTexts &texts;

@@ -3,6 +3,7 @@
 #include "DeviceLink.h"
 #include "FrameText.h"
 #include "ParameterFrame.h"
+#include "ReceiveEvent.h"
 #include "SendFrame.h"
 #include "SettingsPages.h"
 
@@ -12,32 +13,23 @@
 
 namespace {
 
-constexpr const char *ModelByte = "0E ";
 constexpr const char *ProbeData = "44 00 00 ";
 constexpr const char *SelectionData = "3F 04 00 ";
 constexpr const char *PageRequestData = "50 01 00 ";
 constexpr quint8 Pages[] = {0x00, 0x01};
 constexpr int ScannedIds = 16;
-constexpr char EndOfFrame = char(0xF7);
-
-QString element(quint8 byte)
-{
-    return ByteToHex(byte) + QLatin1Char(' ');
-}
 
 // A probe carries the id it probes, not the selected one.
 QString probeFrame(quint8 id)
 {
-    return QLatin1String(FrameStart) + element(id) + QLatin1String(ModelByte) +
-           QLatin1String(ProbeData) + QLatin1String(FrameEnd);
+    return FrameHeadOf(ByteElement(id)) + QLatin1String(ProbeData) + QLatin1String(FrameEnd);
 }
 
 // Without its id byte no device would take the frame as addressed to it.
 QString selectedHead(const DeviceLink &link)
 {
     const QString head = link.FrameHead();
-    if (head == QLatin1String(FrameStart) + QLatin1String(ModelByte))
-        throw NoDeviceSelected();
+    RequireDevice(head);
     return head;
 }
 
@@ -46,7 +38,7 @@ QString selectedHead(const DeviceLink &link)
 void look(DeviceLink &link, SerialPort &port, bool last)
 {
     if (last || port.peekPending().endsWith(EndOfFrame))
-        link.ReadPort(port);
+        ReadPort(link, port);
 }
 
 // Looks after the fixed wait and after every pause, so a late answer still counts.
@@ -65,8 +57,8 @@ void awaitAnswer(DeviceLink &link, SerialPort &port, AnswerWait wait,
 bool requestPage(DeviceLink &link, quint8 page)
 {
     return link.run([&](SerialPort &port) {
-        const QString frame = selectedHead(link) + QLatin1String(PageRequestData) + element(page) +
-                              QLatin1String(FrameEnd);
+        const QString frame = selectedHead(link) + QLatin1String(PageRequestData) +
+                              ByteElement(page) + QLatin1String(FrameEnd);
         link.DumpArrived = 0;
         SendFrame(port, frame, link.rtsSettle);
         awaitAnswer(link, port, link.pageWait, link.DumpArrived);

@@ -13,6 +13,26 @@ bool isHexDigit(QChar c)
 
 } // namespace
 
+QString FrameHeadOf(const QString &deviceId)
+{
+    return QLatin1String(FrameStart) + deviceId + QLatin1String(ModelByte);
+}
+
+std::optional<uint> ElementValue(QStringView digits)
+{
+    // Hex digits only: the number parser would also take a sign, "0x" or blanks.
+    if (digits.isEmpty() || !std::ranges::all_of(digits, isHexDigit))
+        return std::nullopt;
+    bool ok = false;
+    const uint value = digits.toUInt(&ok, 16);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+QString ByteElement(quint8 value)
+{
+    return ByteToHex(value) + QLatin1Char(' ');
+}
+
 QString ByteToHex(quint8 value)
 {
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
@@ -32,7 +52,7 @@ QString ValueToHexPair(quint16 value)
 {
     const quint8 high = (value >> 7) & 0x7F;
     const quint8 low = value & 0x7F;
-    return ByteToHex(high) + QLatin1Char(' ') + ByteToHex(low) + QLatin1Char(' ');
+    return ByteElement(high) + ByteElement(low);
 }
 
 QString IntToHexPair(quint16 value)
@@ -63,13 +83,11 @@ QByteArray HexTextToBytes(const QString &frameText)
             element += c;
             continue;
         }
-        // Hex digits only, and a value that fits the one byte it becomes: the
-        // number parser would also take a sign, "0x" or blanks, or wrap 1FF to FF.
-        bool ok = !element.isEmpty() && std::ranges::all_of(element, isHexDigit);
-        const uint value = ok ? element.toUInt(&ok, 16) : 0;
-        if (!ok || value > 0xFF)
+        // A value that fits the one byte it becomes: 1FF must not wrap to FF.
+        const std::optional<uint> value = ElementValue(element);
+        if (!value || *value > 0xFF)
             throw FrameTextError("'" + element.toStdString() + "' is not a valid hex element");
-        bytes.append(static_cast<char>(value));
+        bytes.append(static_cast<char>(*value));
         element.clear();
     }
     return bytes;
@@ -82,7 +100,7 @@ QString DeviceNumberText(const QString &deviceId)
     return QString::number(deviceId.left(2).toInt(nullptr, 16) + 1);
 }
 
-QString DeviceIdLabel(const QString &deviceId)
+QByteArray DeviceIdLabel(const QString &deviceId)
 {
-    return QStringLiteral("DCX Id <") + DeviceNumberText(deviceId) + QLatin1Char('>');
+    return "DCX Id <" + DeviceNumberText(deviceId).toLatin1() + '>';
 }

@@ -8,26 +8,18 @@ namespace {
 
 constexpr const char *ParameterChangeFunction = "20 ";
 constexpr qsizetype ElementSize = 3;
-// "F0 00 20 32 " + id + "0E "
-constexpr qsizetype HeadSize = 18;
-constexpr qsizetype HeadIdOffset = 12;
+constexpr quint8 FirstNonDataByte = 0x80;
 
-bool isHexDigit(QChar c)
-{
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-}
-
-// `count` elements of two upper-case hex digits and a blank, each below 80: the
-// data bytes of a frame must never look like a frame start or end.
+// `count` elements, each below 80 and written as ByteElement writes it: the data
+// bytes of a frame must never look like a frame start or end.
 bool isDataElements(QStringView text, qsizetype count)
 {
     if (text.size() != count * ElementSize)
         return false;
     for (qsizetype i = 0; i < text.size(); i += ElementSize) {
-        const QChar high = text[i];
-        if (high < QLatin1Char('0') || high > QLatin1Char('7') || !isHexDigit(text[i + 1]) ||
-            text[i + 2] != QLatin1Char(' '))
+        const QStringView element = text.sliced(i, ElementSize);
+        const std::optional<uint> value = ElementValue(element.first(ElementSize - 1));
+        if (!value || *value >= FirstNonDataByte || element != ByteElement(quint8(*value)))
             return false;
     }
     return true;
@@ -35,10 +27,11 @@ bool isDataElements(QStringView text, qsizetype count)
 
 void checkHead(const QString &frameHead)
 {
-    if (frameHead.size() == HeadSize - ElementSize)
-        throw NoDeviceSelected();
-    if (frameHead.size() != HeadSize ||
-        !isDataElements(QStringView(frameHead).mid(HeadIdOffset, ElementSize), 1))
+    RequireDevice(frameHead);
+    const QString start = QLatin1String(FrameStart);
+    const QString model = QLatin1String(ModelByte);
+    if (!frameHead.startsWith(start) || !frameHead.endsWith(model) ||
+        !isDataElements(QStringView(frameHead).sliced(start.size()).chopped(model.size()), 1))
         throw FrameTextError("malformed device id in '" + frameHead.toStdString() + "'");
 }
 
@@ -52,9 +45,15 @@ void checkChange(const ParameterChange &change)
 
 } // namespace
 
+void RequireDevice(const QString &frameHead)
+{
+    if (frameHead == FrameHeadOf(QString()))
+        throw NoDeviceSelected();
+}
+
 QString ParameterCode(quint8 code)
 {
-    return ByteToHex(code) + QLatin1Char(' ');
+    return ByteElement(code);
 }
 
 QString IntegerValue(qint32 value)

@@ -18,6 +18,9 @@ public:
     {}
 };
 
+// Throws NoDeviceSelected when the frame head carries no device id.
+void RequireDevice(const QString &frameHead);
+
 // One change of a parameter-change frame, each part as frame text.
 struct ParameterChange
 {

@@ -25,12 +25,12 @@ void OpenSerialPort(DeviceLink &link, const QString &name)
             port.open(name);
             if (port.isOpen()) {
                 link.lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
-                link.texts.setText(StatusText::lbPanel0, DeviceIdLabel(link.DeviceId()).toUtf8());
+                link.texts.setText(StatusText::lbPanel0, DeviceIdLabel(link.DeviceId()));
             } else {
                 link.lamps.setColour(Lamp::LEDRS232, LampColour::Red);
             }
         } catch (const PortError &) {
-            link.texts.setText(StatusText::lbPanel2, "RS232 not found! Select an other port.");
+            link.texts.setText(StatusText::lbPanel2, PortNotFound);
             try {
                 port.close();
             } catch (const PortError &) {

@@ -6,6 +6,7 @@
 
 #include "CommandHandler.h"
 #include "Core.h"
+#include "ReceiveEvent.h"
 #include "support/Frames.h"
 #include "support/PagePacking.h"
 #include "support/ServicesRig.h"
@@ -105,8 +106,8 @@ struct FuzzRig
     FuzzRig()
     {
         rig.link.rtsSettle = std::chrono::milliseconds(0);
-        rig.link.chunkReceived(PackSettingsPage(0, unpackedPage(UnpackedPage0Size)));
-        rig.link.chunkReceived(PackSettingsPage(0, unpackedPage(UnpackedPage1Size)));
+        chunkReceived(rig.link, PackSettingsPage(0, unpackedPage(UnpackedPage0Size)));
+        chunkReceived(rig.link, PackSettingsPage(0, unpackedPage(UnpackedPage1Size)));
     }
 
     // Only what one request may change is set back, so inputs do not depend

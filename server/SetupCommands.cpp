@@ -31,11 +31,11 @@ void selectDevice(Request &r)
         return;
     }
     DeviceLink &link = linkOf(r);
-    link.setDeviceId(ByteToHex(quint8(number - 1)) + QLatin1Char(' '));
+    link.setDeviceId(ByteElement(quint8(number - 1)));
     // One job, so the texts follow the frame in the order of the device's work.
     link.run([&](SerialPort &) {
         SendSelectionFrame(link);
-        r.services.texts.setText(StatusText::lbPanel0, DeviceIdLabel(link.DeviceId()).toLatin1());
+        r.services.texts.setText(StatusText::lbPanel0, DeviceIdLabel(link.DeviceId()));
         r.services.texts.setText(StatusText::lbPanel1, r.field(2));
     });
 }

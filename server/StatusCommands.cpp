@@ -24,7 +24,7 @@ void noteClose(Request &r)
     s.texts.setText(StatusText::lbPanel1, {});
     s.lamps.setColour(Lamp::LEDNetzwerk, LampColour::Yellow);
     s.link.setDeviceId({});
-    s.texts.setText(StatusText::lbPanel0, DeviceIdLabel(s.link.DeviceId()).toLatin1());
+    s.texts.setText(StatusText::lbPanel0, DeviceIdLabel(s.link.DeviceId()));
 }
 
 void statusCheck(Request &r)

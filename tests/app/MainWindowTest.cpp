@@ -2,6 +2,7 @@
 
 #include "LampWidget.h"
 #include "ProgramRig.h"
+#include "ReceiveEvent.h"
 #include "ScaledLayout.h"
 #include "support/LoopbackTools.h"
 
@@ -191,7 +192,7 @@ TEST(MainWindowTest, ABurstOfLampChangesRepaintsOnce)
     QObject::connect(
         &rig.core.lamps, &Lamps::changed, &w, [&] { ++refreshes; }, Qt::QueuedConnection);
     // A chunk of 500 bytes blinks the serial lamp 500 times.
-    rig.core.link.chunkReceived(QByteArray(500, '\x01'));
+    chunkReceived(rig.core.link, QByteArray(500, '\x01'));
     QCoreApplication::processEvents();
     EXPECT_EQ(refreshes, 1);
 }

@@ -2,6 +2,7 @@
 
 #include "DeviceLink.h"
 #include "Lamps.h"
+#include "ReceiveEvent.h"
 #include "SendFrame.h"
 #include "SettingsPages.h"
 #include "StatusTexts.h"
@@ -63,7 +64,7 @@ TEST_F(QtSerialPortOnPty, OneReadTakesAWholeChunkAndSortsIt)
         ASSERT_TRUE(pty.write(chunk)) << c.size;
         ASSERT_TRUE(pty.waitSlaveWaiting(c.size)) << c.size;
 
-        link.run([this](SerialPort &port) { link.ReadPort(port); });
+        link.run([this](SerialPort &port) { ReadPort(link, port); });
 
         EXPECT_EQ(link.DumpArrived.load(), c.stored ? 1 : 0) << c.size;
         EXPECT_EQ(link.SerialActivity.load(), 1) << c.size;

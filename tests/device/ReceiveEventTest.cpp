@@ -1,3 +1,4 @@
+#include "ReceiveEvent.h"
 #include "DeviceLink.h"
 #include "Lamps.h"
 #include "SettingsPages.h"
@@ -45,7 +46,7 @@ protected:
             ++changes;
             lamps.seen();
         });
-        link.chunkReceived(chunk);
+        chunkReceived(link, chunk);
         QObject::disconnect(counter);
         return changes - 1;
     }
@@ -74,7 +75,7 @@ TEST_F(ReceiveEvent, SortsAChunkByItsSize)
         DeviceLink l([log = port] { return std::make_unique<FakeSerialPort>(log); }, freshLamps,
                      freshTexts, fresh);
         const QByteArray chunk = chunkOf(c.size);
-        l.chunkReceived(chunk);
+        chunkReceived(l, chunk);
 
         const std::string lands = c.lands;
         const QByteArray longPage = pageBytes(fresh, SettingsPages::DumpBufferLong);
@@ -123,7 +124,7 @@ TEST_F(ReceiveEvent, TheFirstShortAnswerEndingInF7SetsPingReply)
     };
     for (const Case &c : cases) {
         link.PingReply = 0;
-        link.chunkReceived(QByteArray::fromHex(c.hex));
+        chunkReceived(link, QByteArray::fromHex(c.hex));
         EXPECT_EQ(link.PingReply.load(), c.pingReply) << c.hex;
         EXPECT_EQ(link.DumpArrived.load(), 0) << c.hex;
     }
@@ -131,9 +132,9 @@ TEST_F(ReceiveEvent, TheFirstShortAnswerEndingInF7SetsPingReply)
 
 TEST_F(ReceiveEvent, ASecondAnswerLeavesPingReply)
 {
-    link.chunkReceived(QByteArray::fromHex("F000203203 0E44 F7"));
-    link.chunkReceived(QByteArray::fromHex("F000203207 0E44 F7"));
-    link.chunkReceived(QByteArray::fromHex("F7"));
+    chunkReceived(link, QByteArray::fromHex("F000203203 0E44 F7"));
+    chunkReceived(link, QByteArray::fromHex("F000203207 0E44 F7"));
+    chunkReceived(link, QByteArray::fromHex("F7"));
     EXPECT_EQ(link.PingReply.load(), 4);
 }
 
@@ -149,7 +150,7 @@ TEST_F(ReceiveEvent, AShortChunkNotEndingInF7ChangesOnlyLampsAndSerialActivity)
         textsBefore.push_back(texts.text(t));
     QSignalSpy textSpy(&texts, &StatusTexts::changed);
 
-    link.chunkReceived(QByteArray::fromHex("F000203203 0E44 00"));
+    chunkReceived(link, QByteArray::fromHex("F000203203 0E44 00"));
 
     EXPECT_EQ(link.SerialActivity.load(), 1);
     EXPECT_EQ(link.PingReply.load(), 0);
@@ -166,8 +167,8 @@ TEST_F(ReceiveEvent, AShorterPageLeavesTheTailOfTheEarlierOne)
 {
     const QByteArray older = chunkOf(1500, 11);
     const QByteArray newer = chunkOf(1200, 99);
-    link.chunkReceived(older);
-    link.chunkReceived(newer);
+    chunkReceived(link, older);
+    chunkReceived(link, newer);
     const QByteArray page = pageBytes(pages, SettingsPages::DumpBufferLong);
     EXPECT_EQ(page.first(1200), newer);
     EXPECT_EQ(page.mid(1200, 300), older.mid(1200, 300));
@@ -177,7 +178,7 @@ TEST_F(ReceiveEvent, AShorterPageLeavesTheTailOfTheEarlierOne)
 TEST_F(ReceiveEvent, AChunkLongerThanAPageIsCutToThePage)
 {
     const QByteArray huge = chunkOf(40000, 17);
-    link.chunkReceived(huge);
+    chunkReceived(link, huge);
     const QByteArray page = pageBytes(pages, SettingsPages::DumpBufferLong);
     EXPECT_EQ(page.size(), SettingsPages::PageSize);
     EXPECT_EQ(page, huge.first(SettingsPages::PageSize));
@@ -189,12 +190,12 @@ TEST_F(ReceiveEvent, AChunkLongerThanAPageIsCutToThePage)
 TEST_F(ReceiveEvent, AReadThatFindsNothingFiresNoEvent)
 {
     QSignalSpy spy(&lamps, &Lamps::changed);
-    link.run([this](SerialPort &p) { link.ReadPort(p); });
+    link.run([this](SerialPort &p) { ReadPort(link, p); });
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(link.SerialActivity.load(), 0);
 
     port->queueInput(QByteArray::fromHex("F000203202 0E44 F7"));
-    link.run([this](SerialPort &p) { link.ReadPort(p); });
+    link.run([this](SerialPort &p) { ReadPort(link, p); });
     EXPECT_EQ(link.SerialActivity.load(), 1);
     EXPECT_EQ(link.PingReply.load(), 3);
 }

@@ -12,13 +12,10 @@
 
 namespace {
 
-constexpr quint8 EndOfFrame = 0xF7;
-constexpr quint8 ModelByte = 0x0E;
-// F0 00 20 32, the id, 0E, the function.
-constexpr qsizetype IdAt = 4;
-constexpr qsizetype ModelAt = 5;
-constexpr qsizetype FunctionAt = 6;
-constexpr qsizetype DataAt = 7;
+constexpr qsizetype IdAt = FrameIdOffset;
+constexpr qsizetype ModelAt = FrameIdOffset + 1;
+constexpr qsizetype FunctionAt = FrameFunctionOffset;
+constexpr qsizetype DataAt = FrameFunctionOffset + 1;
 constexpr qsizetype ProbeSize = 10;
 constexpr qsizetype PageRequestSize = 11;
 constexpr qsizetype ChangeSize = 4;
@@ -147,7 +144,7 @@ void SimulatedProcessor::readInput(QByteArray &partial)
             return;
         for (ssize_t i = 0; i < n; ++i) {
             partial.append(buffer[i]);
-            if (quint8(buffer[i]) == EndOfFrame) {
+            if (buffer[i] == EndOfFrame) {
                 handleFrame(partial);
                 partial.clear();
             }
@@ -191,7 +188,8 @@ void SimulatedProcessor::handleFrame(const QByteArray &frame)
     m_frameArrived.notify_all();
 
     static const QByteArray head = HexTextToBytes(QLatin1String(FrameStart));
-    if (!frame.startsWith(head) || frame.size() <= DataAt || byteAt(frame, ModelAt) != ModelByte)
+    static const char model = HexTextToBytes(QLatin1String(ModelByte)).front();
+    if (!frame.startsWith(head) || frame.size() <= DataAt || frame[ModelAt] != model)
         return;
     const quint8 id = byteAt(frame, IdAt);
     if (!m_ids.contains(id))
@@ -207,8 +205,8 @@ void SimulatedProcessor::answerProbe(quint8 id, const QByteArray &frame)
     if (frame.size() != ProbeSize)
         return;
     const quint8 answering = m_faults.answerId.value_or(id);
-    queueAnswer(HexTextToBytes(QLatin1String(FrameStart) + ByteToHex(answering) +
-                               QStringLiteral(" 0E 44 01 F7 ")));
+    queueAnswer(HexTextToBytes(FrameHeadOf(ByteElement(answering)) + QStringLiteral("44 01 ") +
+                               QLatin1String(FrameEnd)));
 }
 
 // Data 01 00 and the page number.
