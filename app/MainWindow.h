@@ -39,9 +39,6 @@ public:
 
     ProgramControl &control() { return m_control; }
 
-    // What the logo and the Help item do.
-    void openManual();
-
     ScaledLayout *ScaledLayout1 = nullptr;
     QComboBox *ComboBoxDeviceName = nullptr;
     QComboBox *cbIP = nullptr;
@@ -74,6 +71,8 @@ private:
     void refreshLamps();
     void portTextChanged();
     void keepMinimumSize();
+    // What the logo and the Help item do.
+    void openManual();
 
     Core &m_core;
     WindowSeams m_seams;
