@@ -155,7 +155,7 @@ TEST(MainWindowTest, TheLogoAndTheHelpItemOpenTheSameManual)
     QTest::mouseClick(w.Image2, Qt::LeftButton);
     w.MenuItem3->trigger();
 
-    // The build puts the manual beside the test programs, as it does beside the program.
+    // The build tree holds the manual where the test programs look for it.
     ASSERT_EQ(rig.opened.size(), 2);
     EXPECT_EQ(rig.opened[0], rig.opened[1]);
     EXPECT_TRUE(rig.opened[0].isLocalFile());
@@ -185,6 +185,8 @@ TEST(MainWindowTest, TheListsHandTheUsersChoiceToTheControlAndShowItsChoices)
 TEST(MainWindowTest, ClientTextIsShownAsPlainText)
 {
     WindowRig rig;
+    // Showing the window activates it: on a free port.
+    rig.writeStartSettings();
     MainWindow &w = rig.create();
     // Upper-casing leaves the percent-encoded path as it is.
     const QByteArray markup = R"(<IMG SRC="FILE:///%64%65%76/%7A%65%72%6F">)";
