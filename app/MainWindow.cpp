@@ -32,7 +32,7 @@ QLabel *makeLabel(const QString &text, Qt::Alignment alignment = Qt::AlignLeft |
 }
 } // namespace
 
-TForm3::TForm3(Core &core, WindowSeams seams, QWidget *parent)
+MainWindow::MainWindow(Core &core, WindowSeams seams, QWidget *parent)
     : QMainWindow(parent)
     , m_core(core)
     , m_seams(std::move(seams))
@@ -41,16 +41,16 @@ TForm3::TForm3(Core &core, WindowSeams seams, QWidget *parent)
     createControls();
     connectHandlers();
     setWindowTitle(QStringLiteral("Sorvane"));
-    m_control.FormCreate();
+    m_control.start();
 }
 
-TForm3::~TForm3()
+MainWindow::~MainWindow()
 {
     disconnect(&m_core.lamps, nullptr, this, nullptr);
     disconnect(&m_core.texts, nullptr, this, nullptr);
 }
 
-void TForm3::createControls()
+void MainWindow::createControls()
 {
     ScaledLayout1 = new ScaledLayout(DesignSize);
     setCentralWidget(ScaledLayout1);
@@ -105,32 +105,31 @@ void TForm3::createControls()
     resize(DesignSize.width(), DesignSize.height() + menuBar()->sizeHint().height());
 }
 
-void TForm3::connectHandlers()
+void MainWindow::connectHandlers()
 {
     // Lamps and texts change on worker threads too; the window only repaints.
-    connect(&m_core.lamps, &Lamps::changed, this, &TForm3::refreshLamps, Qt::QueuedConnection);
-    connect(&m_core.texts, &StatusTexts::changed, this, &TForm3::refreshTexts,
+    connect(&m_core.lamps, &Lamps::changed, this, &MainWindow::refreshLamps, Qt::QueuedConnection);
+    connect(&m_core.texts, &StatusTexts::changed, this, &MainWindow::refreshTexts,
             Qt::QueuedConnection);
-    connect(&m_control, &ProgramControl::choicesChanged, this, &TForm3::showChoices);
+    connect(&m_control, &ProgramControl::choicesChanged, this, &MainWindow::showChoices);
     connect(&m_control, &ProgramControl::closed, this, &QWidget::close, Qt::QueuedConnection);
 
     // Activation, not a change of index: picking the selected device again opens
     // it again, which is how a device that was gone comes back.
-    connect(ComboBoxDeviceName, &QComboBox::activated, &m_control,
-            &ProgramControl::ComboBoxDeviceNameChange);
-    connect(cbIP, &QComboBox::currentIndexChanged, &m_control, &ProgramControl::cbIPChange);
+    connect(ComboBoxDeviceName, &QComboBox::activated, &m_control, &ProgramControl::chooseDevice);
+    connect(cbIP, &QComboBox::currentIndexChanged, &m_control, &ProgramControl::chooseAddress);
     // The port is reported once the user confirms it, and whenever the program
     // puts another text in (setText clears the modified flag, typing sets it).
     connect(edIPPort, &QLineEdit::textChanged, this, [this] {
         if (!edIPPort->isModified())
             portTextChanged();
     });
-    connect(edIPPort, &QLineEdit::editingFinished, this, &TForm3::portTextChanged);
-    connect(Image2, &PictureWidget::clicked, this, &TForm3::Image2Click);
-    connect(MenuItem3, &QAction::triggered, this, &TForm3::MenuItem3Click);
+    connect(edIPPort, &QLineEdit::editingFinished, this, &MainWindow::portTextChanged);
+    connect(Image2, &PictureWidget::clicked, this, &MainWindow::openManual);
+    connect(MenuItem3, &QAction::triggered, this, &MainWindow::openManual);
 }
 
-void TForm3::showChoices()
+void MainWindow::showChoices()
 {
     const auto show = [](QComboBox *box, const Choices &choices) {
         const QSignalBlocker quiet(box);
@@ -153,7 +152,7 @@ void TForm3::showChoices()
     }
 }
 
-void TForm3::refreshTexts()
+void MainWindow::refreshTexts()
 {
     // Client and device bytes are shown as plain text, never as markup.
     StatusTexts &texts = m_core.texts;
@@ -167,7 +166,7 @@ void TForm3::refreshTexts()
     show(lbCOMPort, StatusText::lbCOMPort);
 }
 
-void TForm3::refreshLamps()
+void MainWindow::refreshLamps()
 {
     m_core.lamps.seen();
     LEDNetzwerk->update();
@@ -175,7 +174,7 @@ void TForm3::refreshLamps()
     LEDDCX->update();
 }
 
-void TForm3::FormResize()
+void MainWindow::keepMinimumSize()
 {
     if (width() <= MinimumSize.width() - 1)
         resize(MinimumSize.width(), height());
@@ -183,33 +182,28 @@ void TForm3::FormResize()
         resize(width(), MinimumSize.height());
 }
 
-void TForm3::portTextChanged()
+void MainWindow::portTextChanged()
 {
     if (edIPPort->text() == m_reportedPortText)
         return;
     m_reportedPortText = edIPPort->text();
     edIPPort->setModified(false);
-    m_control.edIPPortChange(m_reportedPortText);
+    m_control.setPortText(m_reportedPortText);
 }
 
-void TForm3::Image2Click()
+void MainWindow::openManual()
 {
     OpenManual(m_seams.locale, m_seams.openDocument);
 }
 
-void TForm3::MenuItem3Click()
-{
-    Image2Click();
-}
-
-bool TForm3::event(QEvent *event)
+bool MainWindow::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
-        m_control.FormActivate();
+        m_control.activate();
     return QMainWindow::event(event);
 }
 
-void TForm3::showEvent(QShowEvent *event)
+void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (m_control.StartupPending && !event->spontaneous()) {
@@ -222,10 +216,10 @@ void TForm3::showEvent(QShowEvent *event)
     // Without a window manager the window may never become active; the first
     // activation's work must still run once the window is up.
     if (m_control.StartupPending)
-        QMetaObject::invokeMethod(&m_control, &ProgramControl::FormActivate, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&m_control, &ProgramControl::activate, Qt::QueuedConnection);
 }
 
-void TForm3::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The window goes once the servers have stopped, so nothing is freed while a
     // stop still runs.
@@ -234,11 +228,11 @@ void TForm3::closeEvent(QCloseEvent *event)
         return;
     }
     event->ignore();
-    m_control.FormClose();
+    m_control.close();
 }
 
-void TForm3::resizeEvent(QResizeEvent *event)
+void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    FormResize();
+    keepMinimumSize();
 }

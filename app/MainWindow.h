@@ -27,21 +27,17 @@ struct WindowSeams
 
 // The main window: a view of the lamps and status texts of the core and of the
 // choices of the program control, to which it hands the user's choices.
-class TForm3 : public QMainWindow
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
     static constexpr QSize DesignSize{473, 233};
     static constexpr QSize MinimumSize{235, 114};
 
-    TForm3(Core &core, WindowSeams seams, QWidget *parent = nullptr);
-    ~TForm3() override;
+    MainWindow(Core &core, WindowSeams seams, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     ProgramControl &control() { return m_control; }
-
-    void FormResize();
-    void Image2Click();
-    void MenuItem3Click();
 
     ScaledLayout *ScaledLayout1 = nullptr;
     QComboBox *ComboBoxDeviceName = nullptr;
@@ -74,6 +70,9 @@ private:
     void refreshTexts();
     void refreshLamps();
     void portTextChanged();
+    void keepMinimumSize();
+    // What the logo and the Help item do.
+    void openManual();
 
     Core &m_core;
     WindowSeams m_seams;

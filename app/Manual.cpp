@@ -100,8 +100,3 @@ bool OpenManual(const QLocale &locale, const DocumentOpener &opener)
         return false;
     return OpenDocument(path, opener);
 }
-
-bool OpenManual()
-{
-    return OpenManual(QLocale::system(), SystemDocumentOpener());
-}

@@ -31,5 +31,3 @@ QString ManualPath(const QString &languageCode, const QString &programDir);
 // What the logo and the Help menu item do: open the manual in the locale's
 // language. Returns false when the manual is missing or the system refused it.
 bool OpenManual(const QLocale &locale, const DocumentOpener &opener);
-// The same for the user's locale, with the system's opener, beside the running program.
-bool OpenManual();

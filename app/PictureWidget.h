@@ -10,8 +10,6 @@ class PictureWidget : public QWidget
 public:
     explicit PictureWidget(const QString &svgPath, QWidget *parent = nullptr);
 
-    bool hasPicture() const { return m_renderer.isValid(); }
-
 signals:
     void clicked();
 

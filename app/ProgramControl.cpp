@@ -4,7 +4,6 @@
 #include "FrameText.h"
 #include "Messages.h"
 #include "PortControl.h"
-#include "StrictInt.h"
 
 ProgramControl::ProgramControl(Core &core, ProgramSeams seams, QObject *parent)
     : QObject(parent)
@@ -33,9 +32,7 @@ void ProgramControl::SaveSettings()
     m_settingsFile.SaveSettings(Settings);
 }
 
-void ProgramControl::memoadd(const QString &) {}
-
-void ProgramControl::FormCreate()
+void ProgramControl::start()
 {
     StartupPending = true;
     LoadSettings();
@@ -52,7 +49,7 @@ void ProgramControl::FormCreate()
         m_core.link.setDeviceId(QStringLiteral("00 "));
     } else {
         m_seams.messages.ShowMessageDlg(
-            QStringLiteral("Can not find any IP address of this computer"), MsgDlgType::mtError);
+            QStringLiteral("Can not find any IP address of this computer"), MessageKind::Error);
         m_core.lamps.BlinkNetworkLed(LampMode::RedFull);
         m_core.lamps.BlinkDeviceLed(LampMode::RedFull);
         m_core.lamps.BlinkRS232Led(LampMode::RedFull);
@@ -82,10 +79,10 @@ void ProgramControl::selectStoredAddress()
     Settings.iIPComboxIndex = 0;
     m_seams.messages.ShowMessageDlg(
         QStringLiteral("Default IP not found. Set the first one. Please check!"),
-        MsgDlgType::mtWarning);
+        MessageKind::Warning);
 }
 
-void ProgramControl::FormActivate()
+void ProgramControl::activate()
 {
     if (!StartupPending)
         return;
@@ -122,7 +119,7 @@ void ProgramControl::OpenSerialPort()
     ::OpenSerialPort(m_core.link, name);
 }
 
-void ProgramControl::ComboBoxDeviceNameChange(int index)
+void ProgramControl::chooseDevice(int index)
 {
     if (StartupPending || index < 0 || index >= devices.items.size())
         return;
@@ -140,7 +137,7 @@ void ProgramControl::storeDevice(int index)
     SaveSettings();
 }
 
-void ProgramControl::cbIPChange(int index)
+void ProgramControl::chooseAddress(int index)
 {
     if (StartupPending)
         return;
@@ -151,28 +148,26 @@ void ProgramControl::cbIPChange(int index)
     SaveSettings();
 }
 
-void ProgramControl::edIPPortChange(const QString &text)
+void ProgramControl::setPortText(const QString &text)
 {
     portText = text;
     if (StartupPending)
         return;
-    const std::optional<qint32> port = StrictToInt(text);
-    if (port && *port >= 0 && *port <= 65535) {
-        Settings.wTCPIPPort = quint16(*port);
+    if (const std::optional<quint16> port = PortFromText(text)) {
+        Settings.wTCPIPPort = *port;
         SaveSettings();
         startServers();
         return;
     }
     m_seams.messages.ShowMessageDlg(QStringLiteral("Wrong port value! Default value e.g. 40000"),
-                                    MsgDlgType::mtError);
-    Settings.wTCPIPPort = DefaultPort;
+                                    MessageKind::Error);
     // Putting the default into the field is itself a change of the port.
-    portText = QString::number(DefaultPort);
+    portText = QString::number(m_seams.defaultPort);
     emit choicesChanged();
-    edIPPortChange(portText);
+    setPortText(portText);
 }
 
-void ProgramControl::FormClose()
+void ProgramControl::close()
 {
     if (std::exchange(m_closing, true))
         return;

@@ -19,6 +19,8 @@ struct ProgramSeams
     std::function<QStringList()> localAddresses;
     Messages &messages;
     QString settingsPath;
+    // Where a refused port text falls back to.
+    quint16 defaultPort = DefaultPort;
 };
 
 // A pick list of the window: its entries and the selected one.
@@ -49,23 +51,25 @@ public:
     ProgramControl(Core &core, ProgramSeams seams, QObject *parent = nullptr);
     ~ProgramControl() override;
 
-    void FormCreate();
-    // The first activation starts the servers and opens the stored device.
-    void FormActivate();
+    // Loads and completes the settings and chooses the stored values; starts
+    // nothing yet.
+    void start();
+    // The window became active: the first time, the servers start and the stored
+    // device opens; later activations do nothing.
+    void activate();
     // The user picked entry `index` of a list, or confirmed a port text.
-    void ComboBoxDeviceNameChange(int index);
-    void cbIPChange(int index);
-    void edIPPortChange(const QString &text);
-    // Saves, stops the servers, then closes the port; `closed` when done.
-    void FormClose();
+    void chooseDevice(int index);
+    void chooseAddress(int index);
+    void setPortText(const QString &text);
+    // Saves, stops the servers, then closes the port; `closed` when done. Only the
+    // first call does anything.
+    void close();
     bool isClosed() const { return m_closed; }
 
     void OpenSerialPort();
     void FillLocalAddresses();
     void LoadSettings();
     void SaveSettings();
-    // There is no log: whatever is handed in is dropped.
-    void memoadd(const QString &text);
 
     NetworkServers &servers() { return *m_servers; }
 

@@ -8,9 +8,9 @@ QtMessages::QtMessages(QObject *parent)
     : QObject(parent)
 {}
 
-void QtMessages::ShowMessageDlg(const QString &text, MsgDlgType kind)
+void QtMessages::ShowMessageDlg(const QString &text, MessageKind kind)
 {
-    const auto icon = kind == MsgDlgType::mtError ? QMessageBox::Critical : QMessageBox::Warning;
+    const auto icon = kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Warning;
     auto *box = new QMessageBox(icon, QStringLiteral("Sorvane"), text, QMessageBox::Ok);
     // Messages may quote what a client sent: never markup.
     box->setTextFormat(Qt::PlainText);

@@ -13,7 +13,7 @@ class QtMessages : public QObject, public Messages
 public:
     explicit QtMessages(QObject *parent = nullptr);
 
-    void ShowMessageDlg(const QString &text, MsgDlgType kind) override;
+    void ShowMessageDlg(const QString &text, MessageKind kind) override;
     void ShowMessageBlocking(const QString &text) override;
 
 private:

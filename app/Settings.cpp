@@ -31,15 +31,22 @@ qint32 readInt(const IniFile &ini, const QString &key, qint32 fallback)
     return StrictToInt(*text).value_or(fallback);
 }
 
-// A hand-edited port outside 0..65535 would wrap to some other port; the
-// default is the port a user expects when the stored one is unusable.
+// The default is the port a user expects when the stored one is unusable.
 quint16 readPort(const IniFile &ini)
 {
-    const qint32 port = readInt(ini, Key::PO, DefaultPort);
-    return port >= 0 && port <= 0xFFFF ? static_cast<quint16>(port) : DefaultPort;
+    return PortFromText(readText(ini, Key::PO)).value_or(DefaultPort);
 }
 
 } // namespace
+
+std::optional<quint16> PortFromText(const QString &text)
+{
+    // A number outside 0..65535 would wrap to some other port.
+    const std::optional<qint32> port = StrictToInt(text);
+    if (!port || *port < 0 || *port > 0xFFFF)
+        return std::nullopt;
+    return static_cast<quint16>(*port);
+}
 
 QString DefaultSettingsPath()
 {
@@ -60,7 +67,7 @@ void SettingsFile::LoadSettings(tinidata &settings)
     if (!ini.loadFile(m_path)) {
         m_messages.ShowMessageDlg(
             QStringLiteral("Can not read app configuration file. Restart the app"),
-            MsgDlgType::mtWarning);
+            MessageKind::Warning);
         return;
     }
     settings.stIPAddress = readText(ini, Key::IP);
@@ -85,5 +92,5 @@ void SettingsFile::SaveSettings(const tinidata &settings)
                        ini.saveFile(m_path);
     if (!saved)
         m_messages.ShowMessageDlg(QStringLiteral("Can not write app configuration!"),
-                                  MsgDlgType::mtError);
+                                  MessageKind::Error);
 }

@@ -4,9 +4,14 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 // The port both servers use unless the user chose another.
 inline constexpr quint16 DefaultPort = 40000;
+
+// The port number a text from the user or the settings file gives, if it is one
+// (0 to 65535, in any form the strict conversion takes).
+std::optional<quint16> PortFromText(const QString &text);
 
 // The user's choices that persist between runs.
 struct tinidata

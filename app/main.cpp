@@ -1,7 +1,7 @@
 #include "Core.h"
+#include "LocalAddresses.h"
 #include "MainWindow.h"
 #include "Manual.h"
-#include "NetworkServers.h"
 #include "QtMessages.h"
 #include "QtSerialPort.h"
 #include "SerialDevices.h"
@@ -35,10 +35,10 @@ int main(int argc, char **argv)
     QtMessages messages;
     Core core([] { return std::make_unique<QtSerialPort>(); }, messages);
 
-    TForm3 Form3(core,
-                 WindowSeams{{SerialDevices, LocalIPv4Addresses, messages, DefaultSettingsPath()},
-                             SystemDocumentOpener(),
-                             QLocale::system()});
-    Form3.show();
+    MainWindow window(
+        core, WindowSeams{{SerialDevices, LocalIPv4Addresses, messages, DefaultSettingsPath()},
+                          SystemDocumentOpener(),
+                          QLocale::system()});
+    window.show();
     return app.exec();
 }

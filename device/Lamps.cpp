@@ -51,9 +51,3 @@ void Lamps::blink(Lamp lamp, LampMode mode, bool limeOnBlink)
     }
     announce();
 }
-
-void Lamps::announce()
-{
-    if (!m_unseen.exchange(true))
-        emit changed();
-}

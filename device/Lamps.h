@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ChangeAnnouncer.h"
+
 #include <QMutex>
-#include <QObject>
 #include <QtGlobal>
 #include <array>
-#include <atomic>
 
 // The three status lamps as the window paints them: a fill colour and an opacity
 // each. The link and the command server change them from any thread; the window
@@ -33,7 +33,7 @@ struct LampState
     bool operator==(const LampState &) const = default;
 };
 
-class Lamps : public QObject
+class Lamps : public ChangeAnnouncer
 {
     Q_OBJECT
 public:
@@ -48,21 +48,10 @@ public:
     // Mode 0 also turns the device lamp lime.
     void BlinkDeviceLed(LampMode mode);
 
-    // The observer has taken the current state: the next change is announced again.
-    void seen() { m_unseen = false; }
-
-signals:
-    // Once after a change, then not again until `seen`: however many changes a
-    // burst brings, the window repaints once.
-    void changed();
-
 private:
     void blink(Lamp lamp, LampMode mode, bool limeOnBlink);
     LampState &at(Lamp lamp) { return m_states[static_cast<int>(lamp)]; }
 
-    void announce();
-
     mutable QMutex m_mutex;
-    std::atomic<bool> m_unseen = false;
     std::array<LampState, 3> m_states;
 };

@@ -18,9 +18,3 @@ void StatusTexts::setText(StatusText which, const QByteArray &text)
     }
     announce();
 }
-
-void StatusTexts::announce()
-{
-    if (!m_unseen.exchange(true))
-        emit changed();
-}

@@ -3,43 +3,17 @@
 #include "Lamps.h"
 #include "Messages.h"
 
-#include <QNetworkDatagram>
-#include <QNetworkInterface>
-#include <QUdpSocket>
+#include <QHostAddress>
 #include <exception>
 #include <stdexcept>
-
-namespace {
-// Exactly these bytes: no line end, no terminator, letter case counts.
-const QByteArray DiscoveryRequest = QByteArrayLiteral("SORVANE.CL");
-constexpr int DatagramsPerTurn = 64;
-} // namespace
-
-QStringList LocalIPv4Addresses()
-{
-    QStringList result;
-    const auto interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &iface : interfaces) {
-        if (iface.flags().testFlag(QNetworkInterface::IsLoopBack))
-            continue;
-        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
-            const QHostAddress ip = entry.ip();
-            if (ip.protocol() == QAbstractSocket::IPv4Protocol && !ip.isLoopback())
-                result.push_back(ip.toString());
-        }
-    }
-    return result;
-}
 
 NetworkServers::NetworkServers(Context context, QObject *parent)
     : QObject(parent)
     , m_context(std::move(context))
+    , UdpServer(m_context.selectedAddress)
 {}
 
-NetworkServers::~NetworkServers()
-{
-    stopDiscovery();
-}
+NetworkServers::~NetworkServers() = default;
 
 void NetworkServers::StartNetworkServers(const QString &address, quint16 port)
 {
@@ -54,11 +28,6 @@ void NetworkServers::stop()
     advance();
 }
 
-bool NetworkServers::isStopped() const
-{
-    return !m_busy && !TcpServer && !UdpServer;
-}
-
 void NetworkServers::advance()
 {
     // A step under way takes up the latest wish when it ends.
@@ -66,7 +35,7 @@ void NetworkServers::advance()
         return;
     if (m_stopRequested) {
         stopCommandServer([this] {
-            stopDiscovery();
+            UdpServer.stop();
             m_stopRequested = false;
             emit stopped();
         });
@@ -128,16 +97,10 @@ void NetworkServers::startNow(Target target)
 
 bool NetworkServers::startDiscovery(quint16 port)
 {
-    stopDiscovery();
-    UdpServer = std::make_unique<QUdpSocket>();
-    connect(UdpServer.get(), &QUdpSocket::readyRead, this, &NetworkServers::answerDiscovery);
-    // Not shared: a second program answering discovery on the same port would
-    // announce itself in our place, so that is reported as a failure.
-    if (!UdpServer->bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress)) {
+    if (!UdpServer.start(port)) {
         m_context.messages.ShowMessageBlocking(QStringLiteral("UDP Exception message = ") +
-                                               UdpServer->errorString());
+                                               UdpServer.errorString());
         m_context.lamps.setColour(Lamp::LEDNetzwerk, LampColour::Red);
-        stopDiscovery();
         return false;
     }
     m_context.lamps.setColour(Lamp::LEDNetzwerk, LampColour::Yellow);
@@ -161,19 +124,10 @@ void NetworkServers::startCommandServer(const QString &address, quint16 port)
                                                QString::fromUtf8(e.what()) +
                                                QStringLiteral(" IP:") + address);
         m_context.lamps.setColour(Lamp::LEDNetzwerk, LampColour::Red);
-        stopDiscovery();
+        UdpServer.stop();
         // It never listened, so no handler of it can run.
         TcpServer.reset();
     }
-}
-
-void NetworkServers::stopDiscovery()
-{
-    if (!UdpServer)
-        return;
-    UdpServer->disconnect(this);
-    UdpServer->close();
-    UdpServer.reset();
 }
 
 bool NetworkServers::commandServerListening() const
@@ -188,28 +142,10 @@ quint16 NetworkServers::commandServerPort() const
 
 bool NetworkServers::discoveryListening() const
 {
-    return UdpServer && UdpServer->state() == QAbstractSocket::BoundState;
+    return UdpServer.isListening();
 }
 
 quint16 NetworkServers::discoveryPort() const
 {
-    return discoveryListening() ? UdpServer->localPort() : 0;
-}
-
-void NetworkServers::answerDiscovery()
-{
-    // At most a bounded number per turn, so a flood cannot keep the window from
-    // its own events. Whatever is left makes the socket report again next turn.
-    for (int handled = 0; UdpServer && handled < DatagramsPerTurn; ++handled) {
-        const QNetworkDatagram datagram = UdpServer->receiveDatagram();
-        if (!datagram.isValid())
-            return;
-        if (datagram.data() != DiscoveryRequest)
-            continue;
-        const QString selected = m_context.selectedAddress();
-        if (selected.isEmpty())
-            continue;
-        UdpServer->writeDatagram(selected.toLatin1(), datagram.senderAddress(),
-                                 datagram.senderPort());
-    }
+    return UdpServer.port();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CommandServer.h"
+#include "Discovery.h"
 
-#include <QHostAddress>
 #include <QObject>
 #include <QStringList>
 #include <functional>
@@ -11,14 +11,9 @@
 
 class Lamps;
 class Messages;
-class QUdpSocket;
-
-// The computer's IPv4 addresses, loopback aside, in the system's interface order.
-QStringList LocalIPv4Addresses();
 
 // The two servers that share one port number: UDP discovery on every IPv4
-// interface, and the command server on the chosen address. UI thread only; the
-// discovery socket lives here too, so datagrams are answered one at a time.
+// interface, and the command server on the chosen address. UI thread only.
 //
 // A restart or stop first lets the running command server stop, which waits for
 // its running handlers without blocking this thread. Whatever is asked meanwhile
@@ -53,8 +48,6 @@ public:
     // Command server first (its connections are closed and their handlers waited
     // for), then discovery; `stopped` once nothing runs.
     void stop();
-    // Nothing runs and nothing is under way.
-    bool isStopped() const;
 
     bool commandServerListening() const;
     quint16 commandServerPort() const;
@@ -79,11 +72,9 @@ private:
     void startNow(Target target);
     bool startDiscovery(quint16 port);
     void startCommandServer(const QString &address, quint16 port);
-    void stopDiscovery();
-    void answerDiscovery();
 
     Context m_context;
-    std::unique_ptr<QUdpSocket> UdpServer;
+    Discovery UdpServer;
     std::unique_ptr<CommandServer> TcpServer;
     // What has been asked and not yet carried out.
     std::optional<Target> m_pendingStart;

@@ -1,17 +1,19 @@
 #include "MainWindow.h"
 
 #include "LampWidget.h"
+#include "PictureWidget.h"
 #include "ProgramRig.h"
 #include "ReceiveEvent.h"
 #include "ScaledLayout.h"
 #include "support/LoopbackTools.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,9 +24,9 @@ using Op = FakePortLog::Op;
 // A window on the program's test rig.
 struct WindowRig : ProgramRig
 {
-    TForm3 &create()
+    MainWindow &create()
     {
-        window = std::make_unique<TForm3>(
+        window = std::make_unique<MainWindow>(
             core, WindowSeams{seams(),
                               [this](const QUrl &url) {
                                   opened.push_back(url);
@@ -34,29 +36,29 @@ struct WindowRig : ProgramRig
         return *window;
     }
     // Creation, then the first activation on a free port for the address given.
-    TForm3 &createAndActivate(const QByteArray &address = "127.0.0.1")
+    MainWindow &createAndActivate(const QByteArray &address = "127.0.0.1")
     {
         startOnFreshPort(address, [&]() -> NetworkServers & {
-            create().control().FormActivate();
+            create().control().activate();
             return window->control().servers();
         });
         return *window;
     }
 
     QList<QUrl> opened;
-    std::unique_ptr<TForm3> window;
+    std::unique_ptr<MainWindow> window;
 };
 
 TEST(MainWindowTest, CreationShowsTheDesignAndStartsNothing)
 {
     WindowRig rig;
     rig.writeSettings("IP=127.0.0.2\nIL=1\nPO=40123\nTA=" + DeviceB.toUtf8() + "\n");
-    TForm3 &w = rig.create();
+    MainWindow &w = rig.create();
 
     EXPECT_EQ(w.windowTitle(), "Sorvane");
     EXPECT_TRUE(w.control().StartupPending);
     w.layout()->activate();
-    EXPECT_EQ(w.ScaledLayout1->size(), TForm3::DesignSize);
+    EXPECT_EQ(w.ScaledLayout1->size(), MainWindow::DesignSize);
     EXPECT_EQ(w.ComboBoxDeviceName->count(), 2);
     EXPECT_EQ(w.ComboBoxDeviceName->currentIndex(), 0);
     EXPECT_TRUE(w.ComboBoxDeviceName->isEnabled());
@@ -68,15 +70,13 @@ TEST(MainWindowTest, CreationShowsTheDesignAndStartsNothing)
     // The change handlers stay inert: no server, no port.
     EXPECT_FALSE(w.control().servers().discoveryListening());
     EXPECT_TRUE(rig.log->events().isEmpty());
-    // Creation writes the settings once, which creates the file.
-    EXPECT_EQ(rig.stored("PO"), "40123");
 }
 
 TEST(MainWindowTest, ShowingTheWindowActivatesItWithoutAWindowManager)
 {
     WindowRig rig;
     rig.writeStartSettings();
-    TForm3 &w = rig.create();
+    MainWindow &w = rig.create();
     w.show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.control().StartupPending; }, Timeout));
     EXPECT_EQ(w.control().servers().commandServerPort(), rig.port);
@@ -87,7 +87,7 @@ TEST(MainWindowTest, ShowingTheWindowActivatesItWithoutAWindowManager)
 TEST(MainWindowTest, ThePortIsTakenWhenTheUserConfirmsIt)
 {
     WindowRig rig;
-    TForm3 &w = rig.createAndActivate();
+    MainWindow &w = rig.createAndActivate();
     const quint16 next = loopback::sharedPortCandidate();
 
     w.edIPPort->setFocus();
@@ -100,10 +100,27 @@ TEST(MainWindowTest, ThePortIsTakenWhenTheUserConfirmsIt)
     EXPECT_EQ(rig.stored("PO"), QString::number(next));
 }
 
+// Enter on the text that was last taken, retyped or not, restarts no server.
+TEST(MainWindowTest, EnterOnAnUnchangedPortRestartsNothing)
+{
+    WindowRig rig;
+    MainWindow &w = rig.createAndActivate();
+    QSignalSpy started(&w.control().servers(), &NetworkServers::started);
+
+    w.edIPPort->setFocus();
+    QTest::keyClick(w.edIPPort, Qt::Key_Return);
+    w.edIPPort->selectAll();
+    QTest::keyClicks(w.edIPPort, QString::number(rig.port));
+    QTest::keyClick(w.edIPPort, Qt::Key_Return);
+
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_EQ(w.control().servers().commandServerPort(), rig.port);
+}
+
 TEST(MainWindowTest, ResizingKeepsTheMinimumSize)
 {
     WindowRig rig;
-    TForm3 &w = rig.create();
+    MainWindow &w = rig.create();
     w.resize(200, 100);
     EXPECT_EQ(w.size(), QSize(235, 114));
     w.resize(600, 300);
@@ -114,16 +131,17 @@ TEST(MainWindowTest, ControlsAndFontsScaleWithTheWindow)
 {
     WindowRig rig;
     rig.writeStartSettings();
-    TForm3 &w = rig.create();
+    MainWindow &w = rig.create();
     w.show();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return w.ScaledLayout1->size() == TForm3::DesignSize; }, Timeout));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.ScaledLayout1->size() == MainWindow::DesignSize; },
+                                Timeout));
     const QRect small = w.cbIP->geometry();
     const int smallFont = w.lbNetwork->font().pixelSize();
 
-    w.resize(w.width() + TForm3::DesignSize.width(), w.height() + TForm3::DesignSize.height());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.ScaledLayout1->size() == TForm3::DesignSize * 2; },
-                                Timeout));
+    w.resize(w.width() + MainWindow::DesignSize.width(),
+             w.height() + MainWindow::DesignSize.height());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.ScaledLayout1->size() == MainWindow::DesignSize * 2; }, Timeout));
     EXPECT_EQ(w.cbIP->geometry(), QRect(small.topLeft() * 2, small.size() * 2));
     EXPECT_EQ(w.lbNetwork->font().pixelSize(), smallFont * 2);
     EXPECT_EQ(w.LEDDCX->geometry(), QRect(16, 300, 66, 66));
@@ -133,19 +151,22 @@ TEST(MainWindowTest, ControlsAndFontsScaleWithTheWindow)
 TEST(MainWindowTest, TheLogoAndTheHelpItemOpenTheSameManual)
 {
     WindowRig rig;
-    TForm3 &w = rig.create();
-    w.Image2Click();
+    MainWindow &w = rig.create();
+    w.layout()->activate();
+    QTest::mouseClick(w.Image2, Qt::LeftButton);
     w.MenuItem3->trigger();
-    if (rig.opened.isEmpty())
-        GTEST_SKIP() << "no manual beside the test program";
+
+    // The build tree holds the manual where the test programs look for it.
     ASSERT_EQ(rig.opened.size(), 2);
     EXPECT_EQ(rig.opened[0], rig.opened[1]);
+    EXPECT_TRUE(rig.opened[0].isLocalFile());
+    EXPECT_EQ(QFileInfo(rig.opened[0].toLocalFile()).fileName(), "sorvane-en.html");
 }
 
 TEST(MainWindowTest, TheListsHandTheUsersChoiceToTheControlAndShowItsChoices)
 {
     WindowRig rig;
-    TForm3 &w = rig.createAndActivate();
+    MainWindow &w = rig.createAndActivate();
     rig.log->clear();
 
     // Picking the entry that is already selected opens it again.
@@ -158,14 +179,16 @@ TEST(MainWindowTest, TheListsHandTheUsersChoiceToTheControlAndShowItsChoices)
 
     // A refused port puts the default back into the field.
     w.edIPPort->setText(QStringLiteral("abc"));
-    EXPECT_EQ(w.edIPPort->text(), "40000");
-    EXPECT_EQ(w.control().Settings.wTCPIPPort, 40000);
+    EXPECT_EQ(w.edIPPort->text(), QString::number(rig.defaultPort));
+    EXPECT_EQ(w.control().Settings.wTCPIPPort, rig.defaultPort);
 }
 
 TEST(MainWindowTest, ClientTextIsShownAsPlainText)
 {
     WindowRig rig;
-    TForm3 &w = rig.create();
+    // Showing the window activates it: on a free port.
+    rig.writeStartSettings();
+    MainWindow &w = rig.create();
     // Upper-casing leaves the percent-encoded path as it is.
     const QByteArray markup = R"(<IMG SRC="FILE:///%64%65%76/%7A%65%72%6F">)";
     rig.core.handler.handleNow("NOTE_;MSG__;" + markup, [](const QByteArray &) {});
@@ -183,24 +206,26 @@ TEST(MainWindowTest, ClientTextIsShownAsPlainText)
     EXPECT_EQ(rig.core.texts.text(StatusText::lbPanel2), markup);
 }
 
+// The lamps announce a change once until the window has taken it in, so each
+// burst being announced again shows that the window refreshed once for the last.
 TEST(MainWindowTest, ABurstOfLampChangesRepaintsOnce)
 {
     WindowRig rig;
-    TForm3 &w = rig.create();
+    rig.create();
     QCoreApplication::processEvents();
-    int refreshes = 0;
-    QObject::connect(
-        &rig.core.lamps, &Lamps::changed, &w, [&] { ++refreshes; }, Qt::QueuedConnection);
-    // A chunk of 500 bytes blinks the serial lamp 500 times.
-    chunkReceived(rig.core.link, QByteArray(500, '\x01'));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(refreshes, 1);
+    QSignalSpy announced(&rig.core.lamps, &Lamps::changed);
+    for (int burst = 1; burst <= 3; ++burst) {
+        // A chunk of 500 bytes blinks the serial lamp 500 times.
+        chunkReceived(rig.core.link, QByteArray(500, '\x01'));
+        EXPECT_EQ(announced.count(), burst);
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST(MainWindowTest, TheWindowClosesOnceTheServersHaveStopped)
 {
     WindowRig rig;
-    TForm3 &w = rig.createAndActivate();
+    MainWindow &w = rig.createAndActivate();
     w.show();
     w.close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, Timeout));

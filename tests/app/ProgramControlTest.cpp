@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -25,14 +24,14 @@ struct ControlRig : ProgramRig
     ProgramControl &create()
     {
         control = std::make_unique<ProgramControl>(core, seams());
-        control->FormCreate();
+        control->start();
         return *control;
     }
     // Creation, then the first activation on a free port for the address given.
     ProgramControl &createAndActivate(const QByteArray &address = "127.0.0.1")
     {
         startOnFreshPort(address, [&]() -> NetworkServers & {
-            create().FormActivate();
+            create().activate();
             return control->servers();
         });
         return *control;
@@ -57,14 +56,34 @@ TEST(ProgramControlTest, CreationChoosesTheStoredValuesAndStartsNothing)
     EXPECT_EQ(rig.core.link.DeviceId(), "00 ");
     EXPECT_TRUE(rig.messages.dialogs().isEmpty());
     // The change handlers stay inert: no server, no port.
-    c.cbIPChange(2);
-    c.edIPPortChange(QStringLiteral("1"));
-    c.ComboBoxDeviceNameChange(1);
+    c.chooseAddress(2);
+    c.setPortText(QStringLiteral("1"));
+    c.chooseDevice(1);
     rig.settle();
     EXPECT_FALSE(c.servers().discoveryListening());
     EXPECT_TRUE(rig.log->events().isEmpty());
-    // Creation writes the settings once, which creates the file.
-    EXPECT_EQ(rig.stored("PO"), "40123");
+}
+
+// The start writes back what it loaded, so a file with keys missing holds all six
+// afterwards, the missing ones at their defaults, and other sections stay.
+TEST(ProgramControlTest, StartCompletesTheSettingsFile)
+{
+    ControlRig rig;
+    {
+        QFile file(rig.settingsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nIP=127.0.0.2\nPO=40123\n\n[Window]\nx=1\n");
+    }
+    rig.create();
+
+    const std::pair<const char *, const char *> expected[] = {
+        {"IP", "127.0.0.2"}, {"IL", "0"}, {"PO", "40123"}, {"U1", ""}, {"TA", ""}, {"TB", "0"},
+    };
+    for (const auto &[key, value] : expected)
+        EXPECT_EQ(rig.stored(QLatin1String(key)), QLatin1String(value)) << key;
+    IniFile ini;
+    ASSERT_TRUE(ini.loadFile(rig.settingsPath()));
+    EXPECT_EQ(ini.value(QStringLiteral("Window"), QStringLiteral("x")), QStringLiteral("1"));
 }
 
 // A settings file that cannot be read leaves the program on the defaults, so
@@ -76,7 +95,7 @@ TEST(ProgramControlTest, AnUnreadableSettingsFileAtStartRunsOnTheDefaults)
     ProgramControl &c = rig.create();
 
     ASSERT_FALSE(rig.messages.dialogs().isEmpty());
-    EXPECT_EQ(rig.messages.dialogs()[0].kind, MsgDlgType::mtWarning);
+    EXPECT_EQ(rig.messages.dialogs()[0].kind, MessageKind::Warning);
     EXPECT_EQ(c.Settings, tinidata{});
     EXPECT_EQ(c.portText, "40000");
     EXPECT_EQ(c.addresses.index, 0);
@@ -90,7 +109,7 @@ TEST(ProgramControlTest, CreationWithoutAddressesWarnsAndTurnsTheLampsRed)
 
     ASSERT_EQ(rig.messages.dialogs().size(), 1);
     EXPECT_EQ(rig.messages.dialogs()[0].text, "Can not find any IP address of this computer");
-    EXPECT_EQ(rig.messages.dialogs()[0].kind, MsgDlgType::mtError);
+    EXPECT_EQ(rig.messages.dialogs()[0].kind, MessageKind::Error);
     EXPECT_EQ(rig.lamp(Lamp::LEDNetzwerk), (LampState{LampColour::Purple, 0.4f}));
     EXPECT_EQ(rig.lamp(Lamp::LEDRS232), (LampState{LampColour::Red, 1.0f}));
     EXPECT_EQ(rig.lamp(Lamp::LEDDCX), (LampState{LampColour::Red, 1.0f}));
@@ -120,7 +139,7 @@ TEST(ProgramControlTest, AStoredAddressThatIsGoneSelectsTheFirstAndIsReplacedAtA
     ASSERT_EQ(rig.messages.dialogs().size(), 1);
     EXPECT_EQ(rig.messages.dialogs()[0].text,
               "Default IP not found. Set the first one. Please check!");
-    EXPECT_EQ(rig.messages.dialogs()[0].kind, MsgDlgType::mtWarning);
+    EXPECT_EQ(rig.messages.dialogs()[0].kind, MessageKind::Warning);
     EXPECT_EQ(c.addresses.index, 0);
     EXPECT_EQ(c.Settings.stIPAddress, "127.0.0.1");
     EXPECT_EQ(rig.stored("IP"), "127.0.0.1");
@@ -168,7 +187,7 @@ TEST(ProgramControlTest, ASecondActivationChangesNothing)
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
 
-    c.FormActivate();
+    c.activate();
     rig.settle();
 
     EXPECT_EQ(lamps, (std::array{rig.lamp(Lamp::LEDNetzwerk), rig.lamp(Lamp::LEDRS232),
@@ -188,10 +207,10 @@ TEST(ProgramControlTest, AValidPortIsSavedAndBothServersRestartOnIt)
     const QString texts[] = {QString::number(next), QStringLiteral("  ") + QString::number(next),
                              QStringLiteral("$") + QString::number(next, 16).toUpper()};
     for (const QString &text : texts) {
-        c.edIPPortChange(QString::number(rig.port));
+        c.setPortText(QString::number(rig.port));
         ASSERT_EQ(c.servers().commandServerPort(), rig.port);
 
-        c.edIPPortChange(text);
+        c.setPortText(text);
         EXPECT_EQ(c.Settings.wTCPIPPort, next) << text.toStdString();
         EXPECT_EQ(rig.stored("PO"), QString::number(next)) << text.toStdString();
         EXPECT_EQ(c.servers().commandServerPort(), next) << text.toStdString();
@@ -201,27 +220,22 @@ TEST(ProgramControlTest, AValidPortIsSavedAndBothServersRestartOnIt)
     EXPECT_TRUE(loopback::request(next, "CHECK\n").startsWith("CHECK;1;"));
 }
 
-TEST(ProgramControlTest, AWrongPortIsRefusedAndFallsBackTo40000)
+TEST(ProgramControlTest, AWrongPortIsRefusedAndFallsBackToTheDefaultPort)
 {
     for (const QString text : {"abc", "", "-1", "65536", "4000 ", "12a", "0x"}) {
+        SCOPED_TRACE(text.toStdString());
         ControlRig rig;
         ProgramControl &c = rig.createAndActivate();
-        // The default port is a real one that another program may hold: the start
-        // on it then reports that instead of listening.
-        const bool defaultFree = loopback::portIsFree(DefaultPort);
-        c.edIPPortChange(text);
+        c.setPortText(text);
 
-        ASSERT_EQ(rig.messages.dialogs().size(), 1) << text.toStdString();
+        ASSERT_EQ(rig.messages.dialogs().size(), 1);
         EXPECT_EQ(rig.messages.dialogs()[0].text, "Wrong port value! Default value e.g. 40000");
-        EXPECT_EQ(rig.messages.dialogs()[0].kind, MsgDlgType::mtError);
-        EXPECT_EQ(c.portText, "40000");
-        EXPECT_EQ(c.Settings.wTCPIPPort, 40000);
-        EXPECT_EQ(rig.stored("PO"), "40000");
-        if (defaultFree) {
-            EXPECT_EQ(c.servers().commandServerPort(), 40000) << text.toStdString();
-        } else {
-            EXPECT_TRUE(rig.messages.boxes()[0].contains(" Exception message = "));
-        }
+        EXPECT_EQ(rig.messages.dialogs()[0].kind, MessageKind::Error);
+        EXPECT_EQ(c.portText, QString::number(rig.defaultPort));
+        EXPECT_EQ(c.Settings.wTCPIPPort, rig.defaultPort);
+        EXPECT_EQ(rig.stored("PO"), QString::number(rig.defaultPort));
+        EXPECT_EQ(c.servers().commandServerPort(), rig.defaultPort);
+        EXPECT_EQ(c.servers().discoveryPort(), rig.defaultPort);
     }
 }
 
@@ -229,7 +243,7 @@ TEST(ProgramControlTest, ChoosingAnAddressRestartsTheServersAndSavesIt)
 {
     ControlRig rig;
     ProgramControl &c = rig.createAndActivate();
-    c.cbIPChange(1);
+    c.chooseAddress(1);
 
     EXPECT_EQ(c.Settings.stIPAddress, "127.0.0.2");
     EXPECT_EQ(c.Settings.iIPComboxIndex, 1);
@@ -245,7 +259,7 @@ TEST(ProgramControlTest, ChoosingADeviceReopensThePortOnItTheSameOneToo)
     ProgramControl &c = rig.createAndActivate();
     rig.log->clear();
 
-    c.ComboBoxDeviceNameChange(1);
+    c.chooseDevice(1);
     rig.settle();
     EXPECT_EQ(rig.portOps(), (QList<Op>{Op::Close, Op::Open}));
     EXPECT_EQ(rig.log->events().last().bytes, DeviceB.toUtf8());
@@ -254,7 +268,7 @@ TEST(ProgramControlTest, ChoosingADeviceReopensThePortOnItTheSameOneToo)
     EXPECT_EQ(rig.stored("TB"), "1");
 
     rig.log->clear();
-    c.ComboBoxDeviceNameChange(1);
+    c.chooseDevice(1);
     rig.settle();
     EXPECT_EQ(rig.portOps(), (QList<Op>{Op::Close, Op::Open}));
 }
@@ -264,7 +278,7 @@ TEST(ProgramControlTest, TheStoredDeviceOpensThroughTheListWhenItIsNotSelected)
     ControlRig rig;
     rig.writeStartSettings(DeviceB.toUtf8());
     ProgramControl &c = rig.create();
-    c.FormActivate();
+    c.activate();
     rig.settle();
 
     EXPECT_EQ(c.devices.index, 1);
@@ -282,11 +296,10 @@ TEST(ProgramControlTest, ADeviceThatCannotBeOpenedIsReportedAndLeftClosed)
         rig.writeStartSettings(stored);
         rig.log->openFails = true;
         rig.core.link.SerialActivity = 1;
-        rig.create().FormActivate();
+        rig.create().activate();
         rig.settle();
 
-        EXPECT_EQ(rig.core.texts.text(StatusText::lbPanel2),
-                  "RS232 not found! Select an other port.");
+        EXPECT_EQ(rig.core.texts.text(StatusText::lbPanel2), QByteArray(PortNotFound));
         EXPECT_EQ(rig.lamp(Lamp::LEDRS232).colour, LampColour::Red);
         EXPECT_EQ(rig.core.link.SerialActivity, 0);
     }
@@ -297,7 +310,7 @@ TEST(ProgramControlTest, ADeviceChangeThatFailsEndsSilently)
     ControlRig rig;
     ProgramControl &c = rig.createAndActivate();
     rig.log->openFails = true;
-    c.ComboBoxDeviceNameChange(1);
+    c.chooseDevice(1);
     rig.settle();
 
     EXPECT_EQ(rig.stored("TA"), DeviceB);
@@ -315,7 +328,7 @@ TEST(ProgramControlTest, ADeviceChangeWhileTheDeviceIsBusyLeavesTheEventLoopRunn
     rig.log->clear();
     DeviceHold hold(rig.core.link);
 
-    c.ComboBoxDeviceNameChange(1);
+    c.chooseDevice(1);
     bool turned = false;
     QMetaObject::invokeMethod(
         &c, [&] { turned = true; }, Qt::QueuedConnection);
@@ -335,7 +348,7 @@ TEST(ProgramControlTest, CloseSavesStopsTheServersAndThenClosesThePort)
     ProgramControl &c = rig.createAndActivate();
     c.Settings.stUser1 = QStringLiteral("kept");
     QSignalSpy closed(&c, &ProgramControl::closed);
-    c.FormClose();
+    c.close();
     rig.settle();
 
     EXPECT_EQ(closed.count(), 1);
@@ -347,6 +360,77 @@ TEST(ProgramControlTest, CloseSavesStopsTheServersAndThenClosesThePort)
     EXPECT_TRUE(loopback::portIsFree(rig.port));
 }
 
+TEST(ProgramControlTest, ASecondCloseDoesNothing)
+{
+    ControlRig rig;
+    ProgramControl &c = rig.createAndActivate();
+    rig.log->clear();
+    QSignalSpy closed(&c, &ProgramControl::closed);
+    c.close();
+    c.close();
+    rig.settle();
+
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(rig.portOps(), QList<Op>{Op::Close});
+}
+
+// A handler held in a blocking message box keeps the command server stopping.
+struct HeldHandler
+{
+    explicit HeldHandler(ControlRig &rig)
+    {
+        rig.messages.whileBlocking = [this] {
+            inBox.release();
+            closeBox.acquire();
+        };
+        rig.log->failOn(Op::RtsOn);
+        client.connectToHost(QHostAddress::LocalHost, rig.port);
+        if (client.waitForConnected(Timeout))
+            client.write("SETUP;XOVER;1\n");
+        held = QTest::qWaitFor([&] { return inBox.tryAcquire(); }, Timeout);
+    }
+    ~HeldHandler() { release(); }
+    // Closes the box: the handler ends.
+    void release()
+    {
+        if (!std::exchange(released, true))
+            closeBox.release();
+    }
+
+    QSemaphore inBox;
+    QSemaphore closeBox;
+    QTcpSocket client;
+    bool held = false;
+    bool released = false;
+};
+
+// Once a close has begun, a change of the address or the port is saved but
+// starts no server, neither while the stop runs nor after it.
+TEST(ProgramControlTest, AChangeAfterACloseBeganRestartsNothing)
+{
+    ControlRig rig;
+    ProgramControl &c = rig.createAndActivate();
+    HeldHandler handler(rig);
+    ASSERT_TRUE(handler.held);
+    QSignalSpy closed(&c, &ProgramControl::closed);
+    c.close();
+    const quint16 during = loopback::sharedPortCandidate();
+    c.chooseAddress(1);
+    c.setPortText(QString::number(during));
+
+    handler.release();
+    ASSERT_TRUE(closed.wait(Timeout));
+    const quint16 after = loopback::sharedPortCandidate();
+    c.chooseAddress(2);
+    c.setPortText(QString::number(after));
+
+    EXPECT_FALSE(c.servers().commandServerListening());
+    EXPECT_FALSE(c.servers().discoveryListening());
+    EXPECT_EQ(rig.stored("PO"), QString::number(after));
+    EXPECT_TRUE(loopback::portIsFree(during));
+    EXPECT_TRUE(loopback::portIsFree(after));
+}
+
 // A restart waits for a handler held in a blocking message box without blocking
 // this thread; a change and a close that come meanwhile are taken once it is
 // done: nothing listens afterwards, the port is closed last, and nothing was freed
@@ -355,29 +439,18 @@ TEST(ProgramControlTest, ACloseDuringARestartIsTakenOnceTheRestartIsDone)
 {
     ControlRig rig;
     ProgramControl &c = rig.createAndActivate();
-    QSemaphore inBox;
-    QSemaphore closeBox;
-    rig.messages.whileBlocking = [&] {
-        inBox.release();
-        closeBox.acquire();
-    };
-    const auto closeBoxOnExit = qScopeGuard([&] { closeBox.release(); });
-    rig.log->failOn(Op::RtsOn);
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, rig.port);
-    ASSERT_TRUE(client.waitForConnected(Timeout));
-    client.write("SETUP;XOVER;1\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inBox.tryAcquire(); }, Timeout));
+    HeldHandler handler(rig);
+    ASSERT_TRUE(handler.held);
 
     const quint16 next = loopback::sharedPortCandidate();
-    c.edIPPortChange(QString::number(next));
-    c.cbIPChange(1);
+    c.setPortText(QString::number(next));
+    c.chooseAddress(1);
     QSignalSpy closed(&c, &ProgramControl::closed);
-    c.FormClose();
+    c.close();
     EXPECT_FALSE(c.isClosed());
     EXPECT_FALSE(c.servers().commandServerListening());
 
-    closeBox.release();
+    handler.release();
     ASSERT_TRUE(closed.wait(Timeout));
     rig.settle();
     EXPECT_FALSE(c.servers().commandServerListening());

@@ -23,7 +23,8 @@ struct ProgramRig
     QString settingsPath() const { return dir.filePath(QStringLiteral("ini2.dat")); }
     ProgramSeams seams()
     {
-        return {[this] { return devices; }, [this] { return addresses; }, messages, settingsPath()};
+        return {[this] { return devices; }, [this] { return addresses; }, messages, settingsPath(),
+                defaultPort};
     }
 
     void writeSettings(const QByteArray &general)
@@ -90,4 +91,7 @@ struct ProgramRig
     QStringList addresses{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"),
                           QStringLiteral("127.0.0.3")};
     quint16 port = 0;
+    // Where a refused port text falls back to: a port free now, so that tests
+    // never listen on the program's fixed default.
+    quint16 defaultPort = loopback::sharedPortCandidate();
 };

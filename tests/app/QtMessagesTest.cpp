@@ -70,7 +70,7 @@ TEST(QtMessages, ADialogShowsItsTextAsPlainText)
 {
     QtMessages messages;
     const QString markup = QStringLiteral("<IMG SRC=\"FILE:///DEV/ZERO\">");
-    messages.ShowMessageDlg(markup, MsgDlgType::mtError);
+    messages.ShowMessageDlg(markup, MessageKind::Error);
     QMessageBox *box = nullptr;
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (auto *candidate = qobject_cast<QMessageBox *>(widget);

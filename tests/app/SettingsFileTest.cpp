@@ -60,6 +60,26 @@ TEST(DefaultSettingsPath, IsTheFileInTheSorvaneFolder)
     EXPECT_TRUE(DefaultSettingsPath().endsWith("/Sorvane/ini2.dat"));
 }
 
+// The rule for the port field and the settings file alike.
+TEST(PortFromText, TakesEveryPortAndNothingElse)
+{
+    const std::pair<const char *, std::optional<quint16>> cases[] = {
+        {"0", 0},
+        {"65535", 65535},
+        {"$FFFF", 65535},
+        {" 40000", 40000},
+        {"+1", 1},
+        {"65536", std::nullopt},
+        {"-1", std::nullopt},
+        {"", std::nullopt},
+        {"1 ", std::nullopt},
+        {"abc", std::nullopt},
+        {"4294967297", std::nullopt},
+    };
+    for (const auto &[text, port] : cases)
+        EXPECT_EQ(PortFromText(QString::fromLatin1(text)), port) << text;
+}
+
 TEST_F(SettingsFileTest, FirstRunLoadsDefaultsAndSaveCreatesTheSixKeys)
 {
     tinidata settings = loaded();
@@ -107,6 +127,7 @@ TEST_F(SettingsFileTest, NumbersAreReadStrictlyWithDefaults)
         {"", 40000, 0},
         {"+7", 7, 7},
         {"0", 0, 0},
+        {"65535", 65535, 65535},
         // Outside the port's range: the default, not a wrapped port.
         {"65536", 40000, 65536},
         {"-1", 40000, -1},
@@ -189,7 +210,7 @@ TEST_F(SettingsFileTest, WithoutTheFolderLoadGivesDefaultsAndSaveFails)
     ASSERT_EQ(messages.dialogs().size(), 2);
     for (const auto &dialog : messages.dialogs()) {
         EXPECT_EQ(dialog.text, WriteFailed);
-        EXPECT_EQ(dialog.kind, MsgDlgType::mtError);
+        EXPECT_EQ(dialog.kind, MessageKind::Error);
     }
     EXPECT_TRUE(QDir(documents.path()).isEmpty());
 }
@@ -216,7 +237,7 @@ TEST_F(SettingsFileTest, UnreadableFileWarnsOnLoadAndFailsOnSave)
     EXPECT_EQ(settings, someChoices());
     ASSERT_EQ(messages.dialogs().size(), 1);
     EXPECT_EQ(messages.dialogs()[0].text, ReadFailed);
-    EXPECT_EQ(messages.dialogs()[0].kind, MsgDlgType::mtWarning);
+    EXPECT_EQ(messages.dialogs()[0].kind, MessageKind::Warning);
 
     settingsFile.SaveSettings(settings);
     ASSERT_EQ(messages.dialogs().size(), 2);

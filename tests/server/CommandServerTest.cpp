@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -180,12 +181,13 @@ TEST_F(CommandServerTest, ConnectionWithoutCompleteLineIsClosedAfterTheTimeout)
 
 TEST_F(CommandServerTest, ManySilentConnectionsDoNotStarveANewClient)
 {
-    constexpr int Silent = 1000;
     rlimit files{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
-    // Both ends of every connection live in this process.
-    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < rlim_t(2 * Silent + 100))
-        GTEST_SKIP() << "open-file limit too low: " << files.rlim_max;
+    // Both ends of every connection live in this process: 1000 silent clients
+    // where the limit allows, and in any case far more than there are workers.
+    const rlim_t room = files.rlim_max == RLIM_INFINITY ? rlim_t(2100) : files.rlim_max;
+    const int Silent = int(std::min<rlim_t>(1000, room > 100 ? (room - 100) / 2 : 0));
+    ASSERT_GE(Silent, 4 * CommandServerLimits{}.maxWorkers) << "open-file limit " << room;
     const rlimit before = files;
     files.rlim_cur = files.rlim_max;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);

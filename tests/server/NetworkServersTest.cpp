@@ -10,7 +10,6 @@
 #include <QNetworkDatagram>
 #include <QSemaphore>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
@@ -24,11 +23,7 @@ struct ServersRig
 {
     explicit ServersRig(CommandServerLimits limits = {})
         : servers(NetworkServers::Context{core.lamps, messages, core.requestHandler(),
-                                          [this] { return addresses; },
-                                          [this] {
-                                              ++selectionReads;
-                                              return selected;
-                                          },
+                                          [this] { return addresses; }, [this] { return selected; },
                                           [this](const QString &address) {
                                               replacedBy = address;
                                               ++saves;
@@ -43,30 +38,9 @@ struct ServersRig
               messages};
     QStringList addresses{QStringLiteral("127.0.0.1")};
     QString selected = QStringLiteral("127.0.0.1");
-    int selectionReads = 0;
     int saves = 0;
     QString replacedBy;
     NetworkServers servers;
-};
-
-// A client socket on loopback that collects the answers it gets.
-struct DiscoveryClient
-{
-    DiscoveryClient()
-    {
-        socket.bind(QHostAddress::LocalHost, 0);
-        QObject::connect(&socket, &QUdpSocket::readyRead, [this] {
-            while (socket.hasPendingDatagrams())
-                answers.push_back(socket.receiveDatagram().data());
-        });
-    }
-    void send(const QByteArray &payload, quint16 port)
-    {
-        socket.writeDatagram(payload, QHostAddress::LocalHost, port);
-    }
-
-    QUdpSocket socket;
-    QList<QByteArray> answers;
 };
 
 TEST(NetworkServersTest, BothServersStartOnThePortAndTheLampEndsLime)
@@ -85,69 +59,23 @@ TEST(NetworkServersTest, BothServersStartOnThePortAndTheLampEndsLime)
     EXPECT_TRUE(loopback::request(port, "check\n").startsWith("CHECK;1;2.7.0.0;"));
     EXPECT_EQ(loopback::request(port, "NOTE_;MSG__;hello\n"), "#Client data ok\r\n");
     EXPECT_EQ(rig.core.texts.text(StatusText::lbPanel2), "HELLO");
+
+    // Discovery answers with the selected address.
+    rig.selected = QStringLiteral("127.0.0.9");
+    QUdpSocket client;
+    ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));
+    client.writeDatagram("SORVANE.CL", QHostAddress::LocalHost, port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, Timeout));
+    EXPECT_EQ(client.receiveDatagram().data(), "127.0.0.9");
 }
 
-TEST(NetworkServersTest, DiscoveryAnswersOnlyTheExactRequestWithTheSelectedAddress)
+// Another program on the port, even one that allows sharing it.
+quint16 PortHeldBy(QUdpSocket &other)
 {
-    ServersRig rig;
-    QString address = QStringLiteral("127.0.0.1");
-    const quint16 port = loopback::startOnSharedPort(rig.servers, address, rig.messages);
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(rig.servers.discoveryListening());
-
-    // Datagrams are handled in arrival order, so once the exact request that
-    // follows each near miss has been answered, the near miss was ignored.
-    const QByteArray nearMisses[] = {
-        "SORVANE.CL\r\n",
-        QByteArray("SORVANE.CL\0", 11),
-        "SORVANE.CL ",
-        "sorvane.cl",
-        "SORVANE.C",
-        " SORVANE.CL",
-        "",
-    };
-    DiscoveryClient client;
-    for (const QByteArray &miss : nearMisses) {
-        client.answers.clear();
-        client.send(miss, port);
-        client.send("SORVANE.CL", port);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !client.answers.isEmpty(); }, Timeout))
-            << miss.toHex().constData();
-        EXPECT_EQ(client.answers, QList<QByteArray>{"127.0.0.1"}) << miss.toHex().constData();
-    }
-}
-
-TEST(NetworkServersTest, ABurstOfRequestsIsAnsweredInFullTurnByTurn)
-{
-    ServersRig rig;
-    QString address;
-    const quint16 port = loopback::startOnSharedPort(rig.servers, address, rig.messages);
-    ASSERT_NE(port, 0);
-
-    // More than are taken in one turn, all waiting before the first is read.
-    constexpr int Burst = 100;
-    DiscoveryClient client;
-    for (int i = 0; i < Burst; ++i)
-        client.send("SORVANE.CL", port);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.answers.size() == Burst; }, Timeout))
-        << client.answers.size();
-}
-
-TEST(NetworkServersTest, DiscoveryWithoutASelectedAddressIsNotAnswered)
-{
-    ServersRig rig;
-    rig.selected.clear();
-    QString address;
-    const quint16 port = loopback::startOnSharedPort(rig.servers, address, rig.messages);
-    ASSERT_NE(port, 0);
-
-    DiscoveryClient client;
-    client.send("SORVANE.CL", port);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.selectionReads == 1; }, Timeout));
-    rig.selected = QStringLiteral("127.0.0.1");
-    client.send("SORVANE.CL", port);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !client.answers.isEmpty(); }, Timeout));
-    EXPECT_EQ(client.answers, QList<QByteArray>{"127.0.0.1"});
+    return other.bind(QHostAddress::AnyIPv4, 0,
+                      QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
+               ? other.localPort()
+               : 0;
 }
 
 TEST(NetworkServersTest, AStoredAddressThatIsGoneIsReplacedByTheFirstAndSaved)
@@ -177,8 +105,8 @@ TEST(NetworkServersTest, APortTakenForUdpIsReportedAndTheCommandServerIsNotStart
 {
     ServersRig rig;
     QUdpSocket other;
-    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, 0));
-    const quint16 port = other.localPort();
+    const quint16 port = PortHeldBy(other);
+    ASSERT_NE(port, 0);
 
     QString address = QStringLiteral("127.0.0.1");
     rig.servers.StartNetworkServers(address, port);
@@ -200,8 +128,8 @@ TEST(NetworkServersTest, AFailedUdpRestartLeavesThePreviousCommandServerRunning)
     ASSERT_EQ(rig.servers.commandServerPort(), first);
 
     QUdpSocket other;
-    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, 0));
-    const quint16 second = other.localPort();
+    const quint16 second = PortHeldBy(other);
+    ASSERT_NE(second, 0);
     rig.servers.StartNetworkServers(address, second);
 
     EXPECT_EQ(rig.networkColour(), LampColour::Red);
@@ -264,22 +192,10 @@ TEST(NetworkServersTest, StopEndsBothServers)
     EXPECT_TRUE(loopback::portIsFree(port));
 }
 
-TEST(LocalIPv4AddressesTest, ListsNoLoopbackAndNoIPv6)
-{
-    for (const QString &text : LocalIPv4Addresses()) {
-        const QHostAddress address(text);
-        EXPECT_EQ(address.protocol(), QAbstractSocket::IPv4Protocol) << text.toStdString();
-        EXPECT_FALSE(address.isLoopback()) << text.toStdString();
-    }
-}
-
-} // namespace
-
-namespace {
-
 // A restart asked for while another waits for a handler held in a blocking box
 // (which needs this thread, as the real box does) is taken up once that one is
-// done; nothing is freed while its stop still runs.
+// done, and the one it supersedes never starts its command server; nothing is
+// freed while its stop still runs.
 TEST(NetworkServersTest, RestartsAskedWhileARestartWaitsAreTakenInTurn)
 {
     ServersRig rig;
@@ -303,6 +219,9 @@ TEST(NetworkServersTest, RestartsAskedWhileARestartWaitsAreTakenInTurn)
     client.write("SETUP;XOVER;1\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return inBox.tryAcquire(); }, Timeout));
 
+    QList<quint16> listeningWhenStarted;
+    QObject::connect(&rig.servers, &NetworkServers::started,
+                     [&] { listeningWhenStarted.push_back(rig.servers.commandServerPort()); });
     const quint16 second = loopback::sharedPortCandidate();
     const quint16 third = loopback::sharedPortCandidate();
     rig.servers.StartNetworkServers(QStringLiteral("127.0.0.1"), second);
@@ -312,6 +231,7 @@ TEST(NetworkServersTest, RestartsAskedWhileARestartWaitsAreTakenInTurn)
     closeBox.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.servers.commandServerPort() == third; }, Timeout));
     EXPECT_TRUE(boxShownOnThisThread);
+    EXPECT_EQ(listeningWhenStarted, (QList<quint16>{0, third}));
     EXPECT_EQ(rig.servers.discoveryPort(), third);
     EXPECT_TRUE(loopback::request(third, "CHECK\n").startsWith("CHECK;1;"));
     EXPECT_TRUE(loopback::portIsFree(second));
@@ -337,42 +257,6 @@ TEST(NetworkServersTest, ACheckIsAnsweredWhileEveryDeviceWorkerWaits)
     EXPECT_TRUE(loopback::request(port, "CHECK\n").startsWith("CHECK;1;"));
     for (const auto &socket : waiting)
         EXPECT_EQ(socket->bytesAvailable(), 0);
-}
-
-} // namespace
-
-namespace {
-
-// After bursts of junk far beyond what one turn takes, discovery still answers,
-// and the event loop keeps turning during the flood.
-TEST(NetworkServersTest, DiscoveryAnswersAfterBurstsOfJunk)
-{
-    ServersRig rig;
-    const quint16 port = loopback::startOnSharedPort(rig.servers, "127.0.0.1", rig.messages);
-    ASSERT_NE(port, 0);
-    QUdpSocket flood;
-    ASSERT_TRUE(flood.bind(QHostAddress::LocalHost, 0));
-    DiscoveryClient client;
-    for (const int burst : {200, 200, 5000, 200, 5000}) {
-        SCOPED_TRACE(burst);
-        int turns = 0;
-        QTimer ticker;
-        ticker.callOnTimeout([&] { ++turns; });
-        ticker.start(0);
-        for (int i = 0; i < burst; ++i)
-            flood.writeDatagram("junk " + QByteArray::number(i), QHostAddress::LocalHost, port);
-        // The system drops what does not fit the socket's queue, so the client
-        // asks again until it is answered, as a real one does.
-        client.answers.clear();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                client.send("SORVANE.CL", port);
-                return QTest::qWaitFor([&] { return !client.answers.isEmpty(); }, 100);
-            },
-            Timeout));
-        EXPECT_EQ(client.answers.first(), "127.0.0.1");
-        EXPECT_GT(turns, 0);
-    }
 }
 
 } // namespace

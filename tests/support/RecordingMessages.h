@@ -15,10 +15,10 @@ public:
     struct Dialog
     {
         QString text;
-        MsgDlgType kind;
+        MessageKind kind;
     };
 
-    void ShowMessageDlg(const QString &text, MsgDlgType kind) override
+    void ShowMessageDlg(const QString &text, MessageKind kind) override
     {
         QMutexLocker lock(&m_mutex);
         m_dialogs.push_back({text, kind});
