@@ -21,11 +21,12 @@ protected:
 };
 
 using Lines = QList<QByteArray>;
-const QByteArray Ok = "#Client data ok";
+const QByteArray &Ok = ReplyOk;
 
 TEST_F(CommandHandlerTest, StatusCheckIgnoresCaseBlanksAndTrailingFields)
 {
-    for (const QByteArray line : {"CHECK", "check", "  CHECK \r", "CHECK;", "CHECK;;;X"})
+    for (const QByteArray line :
+         {"CHECK", "check", "  CHECK \r", "CHECK;", "CHECK;;;X", "CHECK;XYZ", "CHECK;XYZ;1"})
         EXPECT_EQ(send(line), Lines{"CHECK;1;2.7.0.0;;0;0;"}) << line.constData();
 }
 
@@ -61,9 +62,10 @@ TEST_F(CommandHandlerTest, EveryRequestTurnsTheNetworkLampLimeAndBlinksIt)
 
 TEST_F(CommandHandlerTest, BytesOtherThanLowerCaseLettersPassUnchanged)
 {
-    const QByteArray name("\xc3\xa9t\x00\xff;x", 8);
+    // a and z with their neighbours in the byte table.
+    const QByteArray name("\xc3\xa9t\x00\xff`az{@AZ[;x", 15);
     send("NOTE_;USER_;" + name);
-    EXPECT_EQ(rig.texts.text(StatusText::lbPanel1), QByteArray("\xc3\xa9T\x00\xff", 5));
+    EXPECT_EQ(rig.texts.text(StatusText::lbPanel1), QByteArray("\xc3\xa9T\x00\xff`AZ{@AZ[", 13));
 }
 
 TEST_F(CommandHandlerTest, UnknownGroupsAndCommandsAreAnsweredOk)
@@ -74,10 +76,10 @@ TEST_F(CommandHandlerTest, UnknownGroupsAndCommandsAreAnsweredOk)
 
 TEST_F(CommandHandlerTest, LinesWithoutFieldsOrTooManyGetAnEarlyErrorLine)
 {
-    EXPECT_EQ(send(""), (Lines{"!Error Client data", Ok}));
-    EXPECT_EQ(send(" \r"), (Lines{"!Error Client data", Ok}));
+    EXPECT_EQ(send(""), (Lines{ReplySplitError, Ok}));
+    EXPECT_EQ(send(" \r"), (Lines{ReplySplitError, Ok}));
     // The first twelve fields still run: here a user note.
-    EXPECT_EQ(send("NOTE_;USER_;EVE;4;5;6;7;8;9;10;11;12;13"), (Lines{"!Error Client data", Ok}));
+    EXPECT_EQ(send("NOTE_;USER_;EVE;4;5;6;7;8;9;10;11;12;13"), (Lines{ReplySplitError, Ok}));
     EXPECT_EQ(rig.texts.text(StatusText::lbPanel1), "EVE");
     EXPECT_EQ(send("NOTE_;USER_;EVE;4;5;6;7;8;9;10;11;12"), Lines{Ok});
 }
@@ -105,9 +107,9 @@ TEST_F(RowRulesTest, ARowThatNeedsTheNumericFieldRunsOnlyWithANumber)
 {
     EXPECT_EQ(send("IOMUT;AAAAA;;1", rows()), Lines{Ok});
     EXPECT_EQ(send("IOMUT;AAAAA;;$10", rows()), Lines{Ok});
-    EXPECT_EQ(send("IOMUT;AAAAA;;X", rows()), Lines{"!Error Client data (data4 / dxv)"});
-    EXPECT_EQ(send("IOMUT;AAAAA", rows()), Lines{"!Error Client data (data4 / dxv)"});
-    EXPECT_EQ(send("SETUP;OUCNF;;", rows()), Lines{"!Error Client data (data4 / dxv)"});
+    EXPECT_EQ(send("IOMUT;AAAAA;;X", rows()), Lines{ReplyNumberError});
+    EXPECT_EQ(send("IOMUT;AAAAA", rows()), Lines{ReplyNumberError});
+    EXPECT_EQ(send("SETUP;OUCNF;;", rows()), Lines{ReplyNumberError});
     EXPECT_EQ(ran, (QList<int>{1, 16}));
 }
 
