@@ -4,6 +4,7 @@
 #include "QtSerialPort.h"
 #include "support/BlockingClient.h"
 #include "support/Frames.h"
+#include "support/PortJobs.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingMessages.h"
 

@@ -1,7 +1,7 @@
 #include "ProgramOnPty.h"
 
 #include "BlockingClient.h"
-#include "PortControl.h"
+#include "PortJobs.h"
 #include "QtSerialPort.h"
 
 #include <atomic>
