@@ -1,5 +1,6 @@
 #include "support/BlockingClient.h"
 #include "support/ExpectedReadbacks.h"
+#include "support/PatternSettings.h"
 #include "support/ProgramOnPty.h"
 
 #include <gtest/gtest.h>
@@ -66,16 +67,26 @@ TEST(ReadbackEndToEnd, BeforeAnySettingsReadEveryValueIsZero)
     EXPECT_TRUE(program.processor->frames().isEmpty());
 }
 
+// Random settings are read first, so that the golden lines of the pattern show
+// that the second read replaced them; every other line is compared with the
+// builders' reading of the pattern pages.
 TEST(ReadbackEndToEnd, EveryLineFollowsTheLastSettingsRead)
 {
     ProgramOnPty program;
-    for (const quint32 seed : {1u, 2u}) {
-        SCOPED_TRACE(seed);
-        const SettingsMemory memory = randomMemory(seed);
+    for (const SettingsMemory &memory : {randomMemory(1), PatternMemory()}) {
         program.processor->setMemory(memory);
         ASSERT_EQ(ReplyText(program.exchange("SETUP;READ_\n")), Ok);
-        expectReadbacks(program, ExpectedReadbacks(memory, 0));
     }
+
+    QList<Readback> golden;
+    for (const QByteArray &line : PatternLines()) {
+        const QByteArray request = line.first(line.indexOf(';', line.indexOf(';') + 1)) + '\n';
+        // The serial flag: data has come since the read began.
+        const QByteArray flag = line.startsWith("CLIEN;SET11;") ? ";1" : "";
+        golden.push_back({request, line + flag + "\r\n"});
+    }
+    expectReadbacks(program, golden);
+    expectReadbacks(program, ExpectedReadbacks(PatternMemory(), 0));
 }
 
 // Read-backs never wait for the device: a settings read that nothing answers

@@ -2,6 +2,7 @@
 #include "Core.h"
 #include "QtSerialPort.h"
 #include "support/BlockingClient.h"
+#include "support/PatternSettings.h"
 #include "support/PortJobs.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingMessages.h"
@@ -33,15 +34,6 @@ const QByteArray MarkFrame = QByteArray::fromHex("F0002032000E3F0400F7");
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
-}
-
-// Distinct bytes with bit 7 set here and there, so the packing's carrier bytes count.
-QByteArray settings(qsizetype size, quint8 seed)
-{
-    QByteArray bytes(size, '\0');
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char((i * 37 + seed) & 0xFF);
-    return bytes;
 }
 
 using Faults = SimulatedProcessor::Faults;
@@ -164,9 +156,8 @@ protected:
     // the two packed pages, each stored whole by its size.
     void expectBothPagesStored()
     {
-        SettingsMemory memory;
-        memory.page0 = settings(UnpackedPage0Size, 3);
-        memory.page1 = settings(UnpackedPage1Size, 101);
+        // Bit 7 set here and there, so the packing's carrier bytes count.
+        const SettingsMemory memory = PatternMemory();
         device->setMemory(memory);
 
         EXPECT_EQ(exchange("SETUP;READ_\n"), Ok);
