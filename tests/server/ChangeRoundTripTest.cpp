@@ -1,10 +1,11 @@
+#include "Request.h"
 #include "support/ProgramOnPty.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const std::string Ok = "#Client data ok\r\n";
+const std::string Ok = (ReplyOk + "\r\n").toStdString();
 
 // Changes sent by clients, then one settings read, then the read-back lines that
 // show them, each in full; the processor's memory is zeros unless a test sets it.

@@ -1,3 +1,4 @@
+#include "Request.h"
 #include "support/BlockingClient.h"
 #include "support/ExpectedReadbacks.h"
 #include "support/PatternSettings.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-const std::string Ok = "#Client data ok\r\n";
+const std::string Ok = (ReplyOk + "\r\n").toStdString();
 
 // Random settings, bit 7 included, but the high byte of every two-byte parameter
 // slot below 128: the read-back takes a word's high byte as the dump carries it,
