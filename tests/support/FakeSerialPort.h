@@ -48,6 +48,11 @@ private:
         QByteArray chunk;
         Clock::time_point readable;
     };
+    struct Answer
+    {
+        QByteArray chunk;
+        std::chrono::milliseconds delay;
+    };
 
     void record(Op op, const QByteArray &bytes = {});
     QByteArray takeInput();
@@ -57,12 +62,7 @@ private:
     mutable QMutex m_mutex;
     QList<Event> m_events;
     QList<Input> m_input;
-    struct Answer
-    {
-        QByteArray chunk;
-        std::chrono::milliseconds delay;
-    };
-    std::optional<Answer> m_answer;
+    std::optional<Answer> m_answer; // for the next write
     Op m_failOp{};
     int m_failCountdown = 0;
     QString m_failMessage;
