@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 namespace {
 
 using Op = FakePortLog::Op;
@@ -100,11 +103,16 @@ TEST_F(PortControl, EveryJobIsQueuedBehindTheJobInProgress)
     log->clear();
     {
         DeviceHold hold(link);
-        PostClosePort(link);
-        ChangeSerialDevice(link, QStringLiteral("/dev/ttyUSB0"));
-        PostClosePort(link);
-        OpenSerialPort(link, QStringLiteral("/dev/ttyS7"));
+        // From a thread of its own, so a job that waited would fail the test, not hang it.
+        auto posting = std::async(std::launch::async, [this] {
+            PostClosePort(link);
+            ChangeSerialDevice(link, QStringLiteral("/dev/ttyUSB0"));
+            PostClosePort(link);
+            OpenSerialPort(link, QStringLiteral("/dev/ttyS7"));
+        });
+        EXPECT_EQ(posting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
         EXPECT_TRUE(log->ops().isEmpty());
+        hold.release(); // before the task is waited for
     }
     EXPECT_TRUE(IsPortOpen(link));
     EXPECT_EQ(log->ops(), (QList<Op>{Op::Close, Op::Open, Op::Close, Op::Open}));
