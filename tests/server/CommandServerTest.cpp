@@ -256,11 +256,13 @@ TEST_F(CommandServerTest, WithEverySlotTakenANewClientTakesTheOldestWaitingSlot)
             EXPECT_TRUE(waiting[later]->isQuiet()) << oldest << " " << later;
     }
 
+    // A client with a line is served in the slot of the oldest waiting one left.
+    const size_t oldest = size_t(limits.maxConnections);
     Client client(port());
     client.send("CHECK\n");
     EXPECT_EQ(client.readUntilClosed(), std::optional<QByteArray>("CHECK\r\n"));
-    EXPECT_EQ(waiting[3]->readUntilClosed(EvictionDeadline), std::optional(QByteArray()));
-    for (size_t later = 4; later < waiting.size(); ++later)
+    EXPECT_EQ(waiting[oldest]->readUntilClosed(EvictionDeadline), std::optional(QByteArray()));
+    for (size_t later = oldest + 1; later < waiting.size(); ++later)
         EXPECT_TRUE(waiting[later]->isQuiet()) << later;
 }
 

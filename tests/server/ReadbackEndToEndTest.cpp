@@ -81,10 +81,9 @@ TEST(ReadbackEndToEnd, EveryLineFollowsTheLastSettingsRead)
 
     QList<Readback> golden;
     for (const QByteArray &line : PatternLines()) {
-        const QByteArray request = line.first(line.indexOf(';', line.indexOf(';') + 1)) + '\n';
         // The serial flag: data has come since the read began.
         const QByteArray flag = line.startsWith("CLIEN;SET11;") ? ";1" : "";
-        golden.push_back({request, line + flag + "\r\n"});
+        golden.push_back({ReadbackRequestOf(line), line + flag + "\r\n"});
     }
     expectReadbacks(program, golden);
     expectReadbacks(program, ExpectedReadbacks(PatternMemory(), 0));
