@@ -5,9 +5,9 @@
 
 #include "CommandServer.h"
 #include "Core.h"
-#include "PortControl.h"
 #include "QtSerialPort.h"
 #include "support/BlockingClient.h"
+#include "support/PortJobs.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingMessages.h"
 

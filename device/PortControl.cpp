@@ -3,21 +3,6 @@
 #include "DeviceLink.h"
 #include "FrameText.h"
 
-void OpenPort(DeviceLink &link, const QString &name)
-{
-    link.run([&name](SerialPort &port) { port.open(name); });
-}
-
-void ClosePort(DeviceLink &link)
-{
-    link.run([](SerialPort &port) { port.close(); });
-}
-
-bool IsPortOpen(DeviceLink &link)
-{
-    return link.run([](SerialPort &port) { return port.isOpen(); });
-}
-
 void OpenSerialPort(DeviceLink &link, const QString &name)
 {
     link.post([&link, name](SerialPort &port) {

@@ -4,16 +4,10 @@
 
 class DeviceLink;
 
-// Opening, closing and asking after the serial port, each as a job on the device
-// thread, so the window never touches the port itself.
+// Opening and closing the serial port, each as a job on the device thread, so the
+// window never touches the port itself. Queued without waiting: the outcome shows
+// in the lamps and status texts.
 
-// Waiting for the job; failures throw PortError. For worker threads and tests.
-// Opens the device by path; the device already open under that name stays open.
-void OpenPort(DeviceLink &link, const QString &name);
-void ClosePort(DeviceLink &link);
-bool IsPortOpen(DeviceLink &link);
-
-// Queued without waiting: the outcome shows in the lamps and status texts.
 // Opens the stored device: a lime serial lamp and the device label when it is
 // open, else a red lamp; a failure is reported in the status bar and closes the port.
 void OpenSerialPort(DeviceLink &link, const QString &name);

@@ -123,6 +123,20 @@ TEST(DeviceRequests, AProbeCountsOnlyTheProbedIdsAnswer)
     }
 }
 
+// A probe looks for its answer after 175 ms and after each of at most 15 pauses
+// of 10 ms: an answer 300 ms after the probe went out counts, one at 400 ms does not.
+TEST(DeviceRequests, AProbeAnswerCountsOnlyWithinTheBoundedWait)
+{
+    using namespace std::chrono_literals;
+    const std::pair<std::chrono::milliseconds, QString> cases[] = {{300ms, "11"},
+                                                                   {400ms, NoAnswer}};
+    for (const auto &[delay, result] : cases) {
+        ServicesRig rig;
+        rig.port->answerNextWrite(hex("F00020320A0E440000F7"), delay);
+        EXPECT_EQ(PingDevices(rig.link, 10), result) << delay.count();
+    }
+}
+
 // Only a scan marks itself busy, and it clears the mark also when one of its
 // probes fails; a single probe, failed or not, leaves a scan's mark alone.
 TEST(DeviceRequests, OnlyAScanMarksItselfBusyAndClearsTheMarkOnEveryExit)

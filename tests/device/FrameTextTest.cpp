@@ -39,9 +39,10 @@ TEST(GainToHexPair, EveryClientTenthGivesTheDevicesValue)
     const std::set<int> oneStepLow = {-148, -146, -143, -141, -138, -136, -133, -131, -128, -126,
                                       -123, -121, -118, -116, -111, -106, -101, -96,  -91,  -86};
     for (int tenths = -150; tenths <= 150; ++tenths) {
-        const float gain = static_cast<float>(tenths) / 10.0f;
         const int expected = tenths + (oneStepLow.count(tenths) ? 149 : 150);
-        EXPECT_EQ(GainToHexPair(gain), ValueToHexPair(static_cast<quint16>(expected))) << tenths;
+        EXPECT_EQ(GainToHexPair(GainOfTenths(tenths)),
+                  ValueToHexPair(static_cast<quint16>(expected)))
+            << tenths;
     }
 }
 

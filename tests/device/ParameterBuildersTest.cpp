@@ -169,8 +169,7 @@ TEST(ParameterBuilders, ConcurrentCallsNeverInterleaveTheirFrames)
         client.join();
 
     const QList<QByteArray> writes = rig.port->writes();
-    for (const QByteArray &frame : writes)
-        EXPECT_TRUE(isWellFormedFrame(frame)) << frame.toHex(' ').toStdString();
+    expectWellFormedFrames(writes);
 
     qsizetype at = 0;
     size_t calls = 0;

@@ -5,68 +5,149 @@
 #include "QtSerialPort.h"
 #include "SettingsPages.h"
 #include "StatusTexts.h"
+#include "support/DeviceHold.h"
 #include "support/FakeSerialPort.h"
+#include "support/PortJobs.h"
 #include "support/PseudoTerminal.h"
 
-#include <QThread>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 namespace {
 
-struct Rig
+using Op = FakePortLog::Op;
+
+// The port jobs on a fake port, with device 1 selected and the serial lamp red.
+// The jobs are posted: a waiting job after them sees their outcome, since the
+// device thread runs jobs in order.
+class PortControl : public ::testing::Test
 {
+protected:
+    PortControl()
+    {
+        link.setDeviceId(QStringLiteral("00 "));
+        lamps.setColour(Lamp::LEDRS232, LampColour::Red);
+    }
+
+    Argb serialLamp() const { return lamps.state(Lamp::LEDRS232).colour; }
+
+    std::shared_ptr<FakePortLog> log = std::make_shared<FakePortLog>();
     Lamps lamps;
     StatusTexts texts;
     SettingsPages pages;
+    DeviceLink link{[l = log] { return std::make_unique<FakeSerialPort>(l); }, lamps, texts, pages};
 };
 
-TEST(PortControl, OpensAndClosesTheRealPortOnTheDeviceThread)
+TEST_F(PortControl, OpeningTheStoredDeviceTurnsTheSerialLampLimeAndShowsTheDevice)
 {
-    PseudoTerminal pty;
-    Rig rig;
-    DeviceLink link([] { return std::make_unique<QtSerialPort>(); }, rig.lamps, rig.texts,
-                    rig.pages);
-
-    EXPECT_FALSE(IsPortOpen(link));
-    OpenPort(link, pty.slavePath());
+    OpenSerialPort(link, QStringLiteral("/dev/ttyS7"));
     EXPECT_TRUE(IsPortOpen(link));
-    // The window opens the stored name again after selecting it: nothing changes.
-    OpenPort(link, pty.slavePath());
-    EXPECT_TRUE(IsPortOpen(link));
-    ClosePort(link);
-    EXPECT_FALSE(IsPortOpen(link));
-    ClosePort(link);
-
-    EXPECT_THROW(OpenPort(link, pty.slavePath() + QStringLiteral("-gone")), PortError);
-    EXPECT_FALSE(IsPortOpen(link));
+    EXPECT_EQ(log->ops(), QList<Op>{Op::Open});
+    EXPECT_EQ(log->events().first().bytes, "/dev/ttyS7");
+    EXPECT_EQ(serialLamp(), LampColour::Lime);
+    EXPECT_EQ(texts.text(StatusText::lbPanel0), "DCX Id <1>");
+    EXPECT_EQ(texts.text(StatusText::lbPanel2), StatusTexts().text(StatusText::lbPanel2));
 }
 
-TEST(PortControl, RunsEveryCallAsADeviceJob)
+TEST_F(PortControl, AStoredDeviceThatDoesNotOpenIsReportedAndLeavesThePortClosed)
 {
-    auto log = std::make_shared<FakePortLog>();
-    Rig rig;
-    QThread *portThread = nullptr;
-    DeviceLink link(
-        [log, &portThread] {
-            portThread = QThread::currentThread();
-            return std::make_unique<FakeSerialPort>(log);
-        },
-        rig.lamps, rig.texts, rig.pages);
-
-    OpenPort(link, QStringLiteral("/dev/ttyS7"));
-    EXPECT_TRUE(IsPortOpen(link));
-    ClosePort(link);
-    EXPECT_FALSE(IsPortOpen(link));
-    EXPECT_NE(portThread, QThread::currentThread());
-
-    const auto events = log->events();
-    ASSERT_EQ(events.size(), 2);
-    EXPECT_EQ(events[0].op, FakePortLog::Op::Open);
-    EXPECT_EQ(events[0].bytes, "/dev/ttyS7");
-    EXPECT_EQ(events[1].op, FakePortLog::Op::Close);
-
+    link.SerialActivity = 1;
     log->openFails = true;
-    EXPECT_THROW(OpenPort(link, QStringLiteral("/dev/ttyS7")), PortError);
+    OpenSerialPort(link, QStringLiteral("/dev/ttyS7"));
+    EXPECT_FALSE(IsPortOpen(link));
+    EXPECT_EQ(log->ops(), QList<Op>{Op::Close});
+    EXPECT_EQ(texts.text(StatusText::lbPanel2), PortNotFound);
+    EXPECT_EQ(link.SerialActivity.load(), 0);
+    EXPECT_EQ(serialLamp(), LampColour::Red);
+    EXPECT_EQ(texts.text(StatusText::lbPanel0), StatusTexts().text(StatusText::lbPanel0));
+}
+
+TEST_F(PortControl, ChoosingADeviceClosesTheOpenOneOpensTheChosenAndTurnsTheLampLime)
+{
+    OpenPort(link, QStringLiteral("/dev/ttyS7"));
+    log->clear();
+    ChangeSerialDevice(link, QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_TRUE(IsPortOpen(link));
+    EXPECT_EQ(log->ops(), (QList<Op>{Op::Close, Op::Open}));
+    EXPECT_EQ(log->events().last().bytes, "/dev/ttyUSB0");
+    EXPECT_EQ(serialLamp(), LampColour::Lime);
+
+    // From a closed port the chosen device is only opened.
+    ClosePort(link);
+    log->clear();
+    ChangeSerialDevice(link, QStringLiteral("/dev/ttyS7"));
+    EXPECT_TRUE(IsPortOpen(link));
+    EXPECT_EQ(log->ops(), QList<Op>{Op::Open});
+}
+
+TEST_F(PortControl, AChosenDeviceThatDoesNotOpenChangesNothingElse)
+{
+    OpenPort(link, QStringLiteral("/dev/ttyS7"));
+    log->openFails = true;
+    ChangeSerialDevice(link, QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_FALSE(IsPortOpen(link));
+    EXPECT_EQ(serialLamp(), LampColour::Red);
+    const StatusTexts untouched;
+    for (auto text :
+         {StatusText::lbPanel0, StatusText::lbPanel1, StatusText::lbPanel2, StatusText::lbCOMPort})
+        EXPECT_EQ(texts.text(text), untouched.text(text)) << int(text);
+}
+
+// Posted, so a caller on the UI thread never waits for a device job in progress.
+TEST_F(PortControl, EveryJobIsQueuedBehindTheJobInProgress)
+{
+    OpenPort(link, QStringLiteral("/dev/ttyS7"));
+    log->clear();
+    {
+        DeviceHold hold(link);
+        // From a thread of its own, so a job that waited would fail the test, not hang it.
+        auto posting = std::async(std::launch::async, [this] {
+            PostClosePort(link);
+            ChangeSerialDevice(link, QStringLiteral("/dev/ttyUSB0"));
+            PostClosePort(link);
+            OpenSerialPort(link, QStringLiteral("/dev/ttyS7"));
+        });
+        EXPECT_EQ(posting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_TRUE(log->ops().isEmpty());
+        hold.release(); // before the task is waited for
+    }
+    EXPECT_TRUE(IsPortOpen(link));
+    EXPECT_EQ(log->ops(), (QList<Op>{Op::Close, Op::Open, Op::Close, Op::Open}));
+}
+
+// The real port class, on a pseudo-terminal.
+TEST(PortControlOnPty, OpensChangesAndClosesTheRealPort)
+{
+    PseudoTerminal pty;
+    PseudoTerminal other;
+    Lamps lamps;
+    StatusTexts texts;
+    SettingsPages pages;
+    DeviceLink link([] { return std::make_unique<QtSerialPort>(); }, lamps, texts, pages);
+
+    OpenSerialPort(link, pty.slavePath());
+    EXPECT_TRUE(IsPortOpen(link));
+    // The window opens the stored name again after selecting it: nothing changes.
+    OpenSerialPort(link, pty.slavePath());
+    EXPECT_TRUE(IsPortOpen(link));
+    EXPECT_EQ(texts.text(StatusText::lbPanel2), StatusTexts().text(StatusText::lbPanel2));
+
+    ChangeSerialDevice(link, other.slavePath());
+    EXPECT_TRUE(IsPortOpen(link));
+    link.run([](SerialPort &port) {
+        port.write("x");
+        port.waitForWriteCompletion();
+    });
+    EXPECT_EQ(other.read(1), "x");
+
+    PostClosePort(link);
+    EXPECT_FALSE(IsPortOpen(link));
+
+    OpenSerialPort(link, pty.slavePath() + QStringLiteral("-gone"));
+    EXPECT_FALSE(IsPortOpen(link));
+    EXPECT_EQ(texts.text(StatusText::lbPanel2), PortNotFound);
 }
 
 } // namespace

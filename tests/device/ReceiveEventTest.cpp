@@ -4,7 +4,7 @@
 #include "SettingsPages.h"
 #include "StatusTexts.h"
 #include "support/FakeSerialPort.h"
-#include "support/PagePacking.h"
+#include "support/PatternSettings.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -14,10 +14,7 @@ namespace {
 // A chunk of n bytes whose content tells where each byte came from.
 QByteArray chunkOf(qsizetype n, quint8 seed = 1)
 {
-    QByteArray bytes(n, '\0');
-    for (qsizetype i = 0; i < n; ++i)
-        bytes[i] = char((i * 7 + seed) & 0xFF);
-    return bytes;
+    return PatternBytes(n, seed);
 }
 
 QByteArray pageBytes(const SettingsPages &pages, SettingsPages::Page page)
@@ -201,15 +198,3 @@ TEST_F(ReceiveEvent, AReadThatFindsNothingFiresNoEvent)
 }
 
 } // namespace
-
-TEST(PagePacking, DumpsFallIntoTheirSizeClasses)
-{
-    const QByteArray page0 = PackSettingsPage(0, QByteArray(UnpackedPage0Size, '\x80'));
-    const QByteArray page1 = PackSettingsPage(0, QByteArray(UnpackedPage1Size, '\x01'));
-    EXPECT_GE(page0.size(), 1001);
-    EXPECT_TRUE(page1.size() >= 501 && page1.size() <= 1000);
-    // Unpacked offset 750: data at raw 862, carrier at raw 868, bit 1.
-    EXPECT_EQ(quint8(page0[862]), 0x00);
-    EXPECT_EQ(quint8(page0[868]), 0x7F);
-    EXPECT_EQ(quint8(page0.back()), 0xF7);
-}

@@ -1,10 +1,12 @@
+#include "Request.h"
+#include "support/ExpectedReadbacks.h"
 #include "support/ProgramOnPty.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const std::string Ok = "#Client data ok\r\n";
+const std::string Ok = (ReplyOk + "\r\n").toStdString();
 
 // Changes sent by clients, then one settings read, then the read-back lines that
 // show them, each in full; the processor's memory is zeros unless a test sets it.
@@ -14,12 +16,6 @@ struct RoundTrip
     QList<QByteArray> changes;
     QList<QByteArray> lines;
 };
-
-// The read-back request of a reply line: its first two fields.
-QByteArray requestOf(const QByteArray &line)
-{
-    return line.first(line.indexOf(';', line.indexOf(';') + 1)) + '\n';
-}
 
 // Sends every change, reads the settings once and checks every line.
 void expectRoundTrips(ProgramOnPty &program, const QList<RoundTrip> &trips)
@@ -39,7 +35,7 @@ void expectRoundTrips(ProgramOnPty &program, const QList<RoundTrip> &trips)
     QList<const char *> whats;
     for (const RoundTrip &trip : trips)
         for (const QByteArray &line : trip.lines) {
-            requests.push_back(requestOf(line));
+            requests.push_back(ReadbackRequestOf(line));
             lines.push_back(line + "\r\n");
             whats.push_back(trip.what);
         }

@@ -21,35 +21,7 @@ protected:
 };
 
 using Lines = QList<QByteArray>;
-const QByteArray Ok = "#Client data ok";
-
-TEST_F(CommandHandlerTest, StatusCheckIgnoresCaseBlanksAndTrailingFields)
-{
-    for (const QByteArray line : {"CHECK", "check", "  CHECK \r", "CHECK;", "CHECK;;;X"})
-        EXPECT_EQ(send(line), Lines{"CHECK;1;2.7.0.0;;0;0;"}) << line.constData();
-}
-
-TEST_F(CommandHandlerTest, StatusCheckReportsUserSerialActivityAndSerialLamp)
-{
-    EXPECT_EQ(send("NOTE_;USER_;Anna"), Lines{Ok});
-    rig.link.SerialActivity = 1;
-    rig.lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
-    EXPECT_EQ(send("CHECK"), Lines{"CHECK;1;2.7.0.0;ANNA;1;1;"});
-}
-
-TEST_F(CommandHandlerTest, NotesSetTheStatusTexts)
-{
-    send("NOTE_;MSG__;a;b");
-    EXPECT_EQ(rig.texts.text(StatusText::lbPanel2), "A");
-
-    send("NOTE_;USER_;bob");
-    EXPECT_EQ(send("NOTE_;CLOSE;bye"), Lines{Ok});
-    EXPECT_EQ(rig.texts.text(StatusText::lbPanel2), "BYE");
-    EXPECT_EQ(rig.texts.text(StatusText::lbPanel1), "");
-    EXPECT_EQ(rig.texts.text(StatusText::lbPanel0), "DCX Id <>");
-    EXPECT_EQ(rig.link.DeviceId(), "");
-    EXPECT_EQ(rig.lamps.state(Lamp::LEDNetzwerk).colour, LampColour::Yellow);
-}
+const QByteArray &Ok = ReplyOk;
 
 TEST_F(CommandHandlerTest, EveryRequestTurnsTheNetworkLampLimeAndBlinksIt)
 {
@@ -61,9 +33,10 @@ TEST_F(CommandHandlerTest, EveryRequestTurnsTheNetworkLampLimeAndBlinksIt)
 
 TEST_F(CommandHandlerTest, BytesOtherThanLowerCaseLettersPassUnchanged)
 {
-    const QByteArray name("\xc3\xa9t\x00\xff;x", 8);
+    // a and z with their neighbours in the byte table.
+    const QByteArray name("\xc3\xa9t\x00\xff`az{@AZ[;x", 15);
     send("NOTE_;USER_;" + name);
-    EXPECT_EQ(rig.texts.text(StatusText::lbPanel1), QByteArray("\xc3\xa9T\x00\xff", 5));
+    EXPECT_EQ(rig.texts.text(StatusText::lbPanel1), QByteArray("\xc3\xa9T\x00\xff`AZ{@AZ[", 13));
 }
 
 TEST_F(CommandHandlerTest, UnknownGroupsAndCommandsAreAnsweredOk)
@@ -74,10 +47,10 @@ TEST_F(CommandHandlerTest, UnknownGroupsAndCommandsAreAnsweredOk)
 
 TEST_F(CommandHandlerTest, LinesWithoutFieldsOrTooManyGetAnEarlyErrorLine)
 {
-    EXPECT_EQ(send(""), (Lines{"!Error Client data", Ok}));
-    EXPECT_EQ(send(" \r"), (Lines{"!Error Client data", Ok}));
+    EXPECT_EQ(send(""), (Lines{ReplySplitError, Ok}));
+    EXPECT_EQ(send(" \r"), (Lines{ReplySplitError, Ok}));
     // The first twelve fields still run: here a user note.
-    EXPECT_EQ(send("NOTE_;USER_;EVE;4;5;6;7;8;9;10;11;12;13"), (Lines{"!Error Client data", Ok}));
+    EXPECT_EQ(send("NOTE_;USER_;EVE;4;5;6;7;8;9;10;11;12;13"), (Lines{ReplySplitError, Ok}));
     EXPECT_EQ(rig.texts.text(StatusText::lbPanel1), "EVE");
     EXPECT_EQ(send("NOTE_;USER_;EVE;4;5;6;7;8;9;10;11;12"), Lines{Ok});
 }
@@ -105,9 +78,9 @@ TEST_F(RowRulesTest, ARowThatNeedsTheNumericFieldRunsOnlyWithANumber)
 {
     EXPECT_EQ(send("IOMUT;AAAAA;;1", rows()), Lines{Ok});
     EXPECT_EQ(send("IOMUT;AAAAA;;$10", rows()), Lines{Ok});
-    EXPECT_EQ(send("IOMUT;AAAAA;;X", rows()), Lines{"!Error Client data (data4 / dxv)"});
-    EXPECT_EQ(send("IOMUT;AAAAA", rows()), Lines{"!Error Client data (data4 / dxv)"});
-    EXPECT_EQ(send("SETUP;OUCNF;;", rows()), Lines{"!Error Client data (data4 / dxv)"});
+    EXPECT_EQ(send("IOMUT;AAAAA;;X", rows()), Lines{ReplyNumberError});
+    EXPECT_EQ(send("IOMUT;AAAAA", rows()), Lines{ReplyNumberError});
+    EXPECT_EQ(send("SETUP;OUCNF;;", rows()), Lines{ReplyNumberError});
     EXPECT_EQ(ran, (QList<int>{1, 16}));
 }
 

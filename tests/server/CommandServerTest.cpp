@@ -5,6 +5,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -179,6 +180,29 @@ TEST_F(CommandServerTest, ConnectionWithoutCompleteLineIsClosedAfterTheTimeout)
     EXPECT_TRUE(lines().empty());
 }
 
+// Once replied to, a connection is no longer waiting for its line and cannot be
+// evicted: only the time-out for reading the reply frees its slot.
+TEST_F(CommandServerTest, AClientThatReadsItsReplyAndNeverClosesLosesItsSlotAfterTheTimeout)
+{
+    CommandServerLimits limits;
+    limits.maxConnections = 1;
+    limits.lineTimeout = 200ms;
+    startServer(echo, limits);
+    Client lingering(port());
+    lingering.send("A\n");
+    ASSERT_EQ(lingering.readUntilClosed(), std::optional<QByteArray>("A\r\n")); // and stays open
+
+    // Refused while the slot is held; served once the time-out has freed it.
+    const bool served = QTest::qWaitFor(
+        [&] {
+            Client next(port());
+            next.send("B\n");
+            return next.readUntilClosed() == std::optional<QByteArray>("B\r\n");
+        },
+        int(std::chrono::milliseconds(Generous).count()));
+    EXPECT_TRUE(served);
+}
+
 TEST_F(CommandServerTest, ManySilentConnectionsDoNotStarveANewClient)
 {
     rlimit files{};
@@ -212,21 +236,36 @@ TEST_F(CommandServerTest, WithEverySlotTakenANewClientTakesTheOldestWaitingSlot)
 {
     CommandServerLimits limits;
     limits.maxConnections = 3;
+    limits.lineTimeout = 1h; // only an eviction closes a waiting client here
+    // An eviction closes at once; a client still open after this was not evicted.
+    constexpr auto EvictionDeadline = 5s;
     startServer(echo, limits);
-    std::vector<std::unique_ptr<Client>> silent;
-    for (int i = 0; i < limits.maxConnections; ++i) {
-        // Accepted in the order they connect.
-        silent.push_back(std::make_unique<Client>(port()));
-        silent.back()->send("N");
+    // Accepted in the order they connect; each keeps its slot waiting for the line.
+    std::vector<std::unique_ptr<Client>> waiting;
+    const auto addWaiting = [&] {
+        waiting.push_back(std::make_unique<Client>(port()));
+        waiting.back()->send("N");
+    };
+    for (int i = 0; i < limits.maxConnections; ++i)
+        addWaiting();
+
+    // Each newcomer waits too, so every slot stays taken and each round must evict.
+    for (size_t oldest = 0; oldest < size_t(limits.maxConnections); ++oldest) {
+        addWaiting();
+        EXPECT_EQ(waiting[oldest]->readUntilClosed(EvictionDeadline), std::optional(QByteArray()))
+            << oldest;
+        for (size_t later = oldest + 1; later < waiting.size(); ++later)
+            EXPECT_TRUE(waiting[later]->isQuiet()) << oldest << " " << later;
     }
 
-    for (int i = 0; i < limits.maxConnections; ++i) {
-        Client client(port());
-        client.send("CHECK\n");
-        EXPECT_EQ(client.readUntilClosed(), std::optional<QByteArray>("CHECK\r\n")) << i;
-        // The longest waiting silent client gave up its slot.
-        EXPECT_EQ(silent[i]->readUntilClosed(), std::optional(QByteArray())) << i;
-    }
+    // A client with a line is served in the slot of the oldest waiting one left.
+    const size_t oldest = size_t(limits.maxConnections);
+    Client client(port());
+    client.send("CHECK\n");
+    EXPECT_EQ(client.readUntilClosed(), std::optional<QByteArray>("CHECK\r\n"));
+    EXPECT_EQ(waiting[oldest]->readUntilClosed(EvictionDeadline), std::optional(QByteArray()));
+    for (size_t later = oldest + 1; later < waiting.size(); ++later)
+        EXPECT_TRUE(waiting[later]->isQuiet()) << later;
 }
 
 TEST_F(CommandServerTest, WithEverySlotBusyANewClientIsRefused)

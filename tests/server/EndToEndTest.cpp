@@ -1,104 +1,52 @@
-#include "CommandServer.h"
-#include "Core.h"
 #include "PortControl.h"
-#include "QtSerialPort.h"
+#include "Request.h"
 #include "support/BlockingClient.h"
 #include "support/Frames.h"
-#include "support/PseudoTerminal.h"
-#include "support/RecordingMessages.h"
+#include "support/PortJobs.h"
+#include "support/ProgramOnPty.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
-
-using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray Ok = "#Client data ok\r\n";
-constexpr char FrameEnd = char(0xF7);
+const QByteArray Ok = ReplyOk + "\r\n";
 
 using Client = BlockingClient;
-
-// The whole program without its window: the command server on loopback, the
-// handler, and the real serial port class on a pseudo-terminal whose master plays
-// the processor.
-class EndToEnd : public ::testing::Test
-{
-protected:
-    EndToEnd()
-    {
-        OpenPort(core.link, pty.slavePath());
-        core.link.setDeviceId(QStringLiteral("00 "));
-        server.start(QHostAddress::LocalHost, 0);
-    }
-
-    std::optional<QByteArray> exchange(const QByteArray &line)
-    {
-        Client client(server.serverPort());
-        client.send(line);
-        return client.readUntilClosed();
-    }
-
-    PseudoTerminal pty;
-    RecordingMessages messages;
-    Core core{[] { return std::make_unique<QtSerialPort>(); }, messages};
-    CommandServer server{core.requestHandler()};
-};
 
 struct WireCase
 {
     QByteArray line;
     std::optional<QByteArray> reply; // nullopt: closed without a reply
-    QByteArray wire;                 // bytes the processor receives
+    QList<QByteArray> wire;          // frames the processor receives
 };
 
-TEST_F(EndToEnd, ARequestLineReachesTheWireAndIsAnswered)
+TEST(EndToEnd, ARequestLineReachesTheWireAndIsAnswered)
 {
+    const QByteArray numberError = ReplyNumberError + "\r\n";
     const WireCase cases[] = {
-        {"IOMUT;AAAAA;;1\n", Ok, QByteArray::fromHex("F0002032000E200101030001F7")},
-        {" iomut;ou666;;0\r\n", Ok, QByteArray::fromHex("F0002032000E20010A030000F7")},
+        {"IOMUT;AAAAA;;1\n", Ok, {QByteArray::fromHex("F0002032000E200101030001F7")}},
+        {" iomut;ou666;;0\r\n", Ok, {QByteArray::fromHex("F0002032000E20010A030000F7")}},
         // Nothing goes out for a request that cannot be taken as it stands.
-        {"IOMUT;AAAAA;;X\n", "!Error Client data (data4 / dxv)\r\n", {}},
-        {"IOMUT;AAAAA;;99999999999\n", "!Error Client data (data4 / dxv)\r\n", {}},
+        {"IOMUT;AAAAA;;X\n", numberError, {}},
+        {"IOMUT;AAAAA;;99999999999\n", numberError, {}},
         {"IOCRT;HP111;2\n", QByteArray(), {}},
         {QByteArray("\xff\x80;\x00\n", 5), Ok, {}},
     };
+    ProgramOnPty program;
     for (const WireCase &c : cases) {
         SCOPED_TRACE(c.line.toHex(' ').toStdString());
-        EXPECT_EQ(exchange(c.line), c.reply);
-        // The reply follows the send, so the frame is already on its way.
-        EXPECT_EQ(pty.read(c.wire.size()), c.wire);
-        EXPECT_TRUE(pty.readUntilQuiet(50).isEmpty());
+        EXPECT_EQ(program.exchange(c.line), c.reply);
+        EXPECT_EQ(program.framesUpToMark(), c.wire);
     }
 }
 
-// Splits what the processor received into frames; fails on anything that is not
-// a whole, well-formed frame.
-std::vector<QByteArray> framesOf(const QByteArray &wire)
+TEST(EndToEnd, ConcurrentRequestsKeepTheirFramesTogetherAndInOrder)
 {
-    std::vector<QByteArray> frames;
-    qsizetype at = 0;
-    while (at < wire.size()) {
-        const qsizetype end = wire.indexOf(FrameEnd, at);
-        EXPECT_NE(end, -1) << "unterminated frame at " << at;
-        if (end < 0)
-            break;
-        const QByteArray frame = wire.sliced(at, end - at + 1);
-        EXPECT_TRUE(isWellFormedFrame(frame)) << frame.toHex(' ').toStdString();
-        frames.push_back(frame);
-        at = end + 1;
-    }
-    return frames;
-}
-
-TEST_F(EndToEnd, ConcurrentRequestsKeepTheirFramesTogetherAndInOrder)
-{
+    ProgramOnPty program;
     // Single and multi-frame requests of different builders; no two send the same.
     const std::vector<QByteArray> lines = {
         "OUTTT;LI111;1;-120;40",       "OUTTT;LI333;0;0;200",        "OUTTT;LI555;1;80;5",
@@ -111,40 +59,31 @@ TEST_F(EndToEnd, ConcurrentRequestsKeepTheirFramesTogetherAndInOrder)
 
     // What each request sends when it is alone.
     std::vector<QByteArray> alone;
+    qsizetype expectedFrames = 0;
     for (const QByteArray &line : lines) {
-        ASSERT_EQ(exchange(line + "\n"), Ok) << line.toStdString();
-        alone.push_back(pty.readUntilQuiet(100));
-        ASSERT_FALSE(alone.back().isEmpty()) << line.toStdString();
+        ASSERT_EQ(program.exchange(line + "\n"), Ok) << line.toStdString();
+        const QList<QByteArray> frames = program.framesUpToMark();
+        ASSERT_FALSE(frames.isEmpty()) << line.toStdString();
+        alone.push_back(frames.join());
+        expectedFrames += frames.size();
     }
     // Otherwise the runs below could not be told apart.
     for (size_t a = 0; a < alone.size(); ++a)
         for (size_t b = 0; b < alone.size(); ++b)
             ASSERT_TRUE(a == b || !alone[b].startsWith(alone[a])) << a << " " << b;
 
-    // Drained all along, so a slow reader never holds the port up.
-    std::atomic<bool> draining = true;
-    QByteArray wire;
-    std::thread drain([&] {
-        while (draining)
-            wire += pty.read(65536, 20);
-        wire += pty.readUntilQuiet(100);
-    });
-
     std::vector<std::unique_ptr<Client>> clients;
     for (size_t i = 0; i < lines.size(); ++i)
-        clients.push_back(std::make_unique<Client>(server.serverPort()));
+        clients.push_back(std::make_unique<Client>(program.server.serverPort()));
     for (size_t i = 0; i < lines.size(); ++i)
         clients[i]->send(lines[i] + "\n");
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(clients[i]->readUntilClosed(), Ok) << lines[i].toStdString();
-    draining = false;
-    drain.join();
 
-    const std::vector<QByteArray> frames = framesOf(wire);
-    qsizetype expectedFrames = 0;
-    for (const QByteArray &bytes : alone)
-        expectedFrames += qsizetype(framesOf(bytes).size());
-    EXPECT_EQ(qsizetype(frames.size()), expectedFrames);
+    const QList<QByteArray> frames = program.framesUpToMark();
+    expectWellFormedFrames(frames);
+    EXPECT_EQ(frames.size(), expectedFrames);
+    const QByteArray wire = frames.join();
 
     // Each request's frames must appear as one unbroken run, exactly as sent alone.
     std::vector<bool> seen(alone.size(), false);
@@ -166,29 +105,28 @@ TEST_F(EndToEnd, ConcurrentRequestsKeepTheirFramesTogetherAndInOrder)
         EXPECT_TRUE(seen[i]) << lines[i].toStdString();
 }
 
-} // namespace
-
-namespace {
-
 // A serial device that goes away (a USB adapter pulled) is reported as a failed
 // open is, so a status check tells; choosing a device opens one again.
-TEST_F(EndToEnd, AVanishedDeviceIsReportedAndCanBeChosenAgain)
+TEST(EndToEnd, AVanishedDeviceIsReportedAndCanBeChosenAgain)
 {
+    ProgramOnPty program;
+    Core &core = program.core;
     core.lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
-    ASSERT_TRUE(exchange("CHECK\n")->endsWith(";1;\r\n"));
-    pty.hangUp();
+    ASSERT_TRUE(program.exchange("CHECK\n")->endsWith(";1;\r\n"));
+    program.processor.reset(); // nobody reads a line that is gone
+    program.pty.hangUp();
 
     // The request in flight fails as a port failure of its group.
-    EXPECT_EQ(exchange("IOMUT;AAAAA;;1\n"), std::optional(QByteArray()));
+    EXPECT_EQ(program.exchange("IOMUT;AAAAA;;1\n"), std::optional(QByteArray()));
     EXPECT_FALSE(IsPortOpen(core.link));
-    EXPECT_EQ(core.texts.text(StatusText::lbPanel2), "RS232 not found! Select an other port.");
-    EXPECT_TRUE(exchange("CHECK\n")->endsWith(";0;\r\n"));
+    EXPECT_EQ(core.texts.text(StatusText::lbPanel2), PortNotFound);
+    EXPECT_TRUE(program.exchange("CHECK\n")->endsWith(";0;\r\n"));
 
     PseudoTerminal replacement;
     ChangeSerialDevice(core.link, replacement.slavePath());
     EXPECT_TRUE(IsPortOpen(core.link));
-    EXPECT_TRUE(exchange("CHECK\n")->endsWith(";1;\r\n"));
-    EXPECT_EQ(exchange("IOMUT;AAAAA;;1\n"), std::optional(Ok));
+    EXPECT_TRUE(program.exchange("CHECK\n")->endsWith(";1;\r\n"));
+    EXPECT_EQ(program.exchange("IOMUT;AAAAA;;1\n"), std::optional(Ok));
     EXPECT_EQ(replacement.read(13), QByteArray::fromHex("F0 00 20 32 00 0E 20 01 01 03 00 01 F7"));
 }
 

@@ -8,8 +8,8 @@
 namespace {
 
 using Lines = QList<QByteArray>;
-const QByteArray Ok = "#Client data ok";
-const QByteArray NumberError = "!Error Client data (data4 / dxv)";
+const QByteArray &Ok = ReplyOk;
+const QByteArray &NumberError = ReplyNumberError;
 const Lines Closed = {};
 
 class ParameterCommandsTest : public ::testing::Test

@@ -8,8 +8,7 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
-const std::string Ok = "#Client data ok";
+using Lines = QList<QByteArray>;
 
 class ReadbackCommandsTest : public ::testing::Test
 {
@@ -18,12 +17,7 @@ protected:
     ~ReadbackCommandsTest() override { QLocale::setDefault(saved); }
 
     // The lines written to the client, none when the connection was dropped.
-    Lines send(const QByteArray &line)
-    {
-        Lines written;
-        handler.handleNow(line, [&](const QByteArray &l) { written.push_back(l.toStdString()); });
-        return written;
-    }
+    Lines send(const QByteArray &line) { return repliesTo(handler, line); }
 
     QLocale saved;
     ServicesRig rig;
@@ -68,8 +62,8 @@ TEST_F(ReadbackCommandsTest, WhatNoBuilderServesKeepsTheReply)
 {
     for (const char *request : {"CLIEN;XOV77", "CLIEN;XOV", "CLIEN;GLD", "CLIEN;DEQ", "CLIEN;EEQ",
                                 "CLIEN;EEQ01", "CLIEN;SET12", "CLIEN;ABC", "CLIEN"})
-        EXPECT_EQ(send(request), Lines{Ok}) << request;
-    EXPECT_EQ(send("CLIEN;XOV7;;X"), Lines{"!Error Client data (data4 / dxv)"});
+        EXPECT_EQ(send(request), Lines{ReplyOk}) << request;
+    EXPECT_EQ(send("CLIEN;XOV7;;X"), Lines{ReplyNumberError});
     EXPECT_NE(rig.texts.text(StatusText::lbPanel2), "CLIENT CONNECTED");
 }
 

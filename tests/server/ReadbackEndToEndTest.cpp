@@ -1,5 +1,7 @@
+#include "Request.h"
 #include "support/BlockingClient.h"
 #include "support/ExpectedReadbacks.h"
+#include "support/PatternSettings.h"
 #include "support/ProgramOnPty.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,7 @@
 
 namespace {
 
-const std::string Ok = "#Client data ok\r\n";
+const std::string Ok = (ReplyOk + "\r\n").toStdString();
 
 // Random settings, bit 7 included, but the high byte of every two-byte parameter
 // slot below 128: the read-back takes a word's high byte as the dump carries it,
@@ -66,16 +68,25 @@ TEST(ReadbackEndToEnd, BeforeAnySettingsReadEveryValueIsZero)
     EXPECT_TRUE(program.processor->frames().isEmpty());
 }
 
+// Random settings are read first, so that the golden lines of the pattern show
+// that the second read replaced them; every other line is compared with the
+// builders' reading of the pattern pages.
 TEST(ReadbackEndToEnd, EveryLineFollowsTheLastSettingsRead)
 {
     ProgramOnPty program;
-    for (const quint32 seed : {1u, 2u}) {
-        SCOPED_TRACE(seed);
-        const SettingsMemory memory = randomMemory(seed);
+    for (const SettingsMemory &memory : {randomMemory(1), PatternMemory()}) {
         program.processor->setMemory(memory);
         ASSERT_EQ(ReplyText(program.exchange("SETUP;READ_\n")), Ok);
-        expectReadbacks(program, ExpectedReadbacks(memory, 0));
     }
+
+    QList<Readback> golden;
+    for (const QByteArray &line : PatternLines()) {
+        // The serial flag: data has come since the read began.
+        const QByteArray flag = line.startsWith("CLIEN;SET11;") ? ";1" : "";
+        golden.push_back({ReadbackRequestOf(line), line + flag + "\r\n"});
+    }
+    expectReadbacks(program, golden);
+    expectReadbacks(program, ExpectedReadbacks(PatternMemory(), 0));
 }
 
 // Read-backs never wait for the device: a settings read that nothing answers

@@ -15,19 +15,14 @@ using namespace std::chrono_literals;
 namespace {
 
 using Lines = QList<QByteArray>;
-const QByteArray Ok = "#Client data ok";
-const QByteArray NumberError = "!Error Client data (data4 / dxv)";
+const QByteArray &Ok = ReplyOk;
+const QByteArray &NumberError = ReplyNumberError;
 const QString SetupBox = QStringLiteral("TCPExecute block setup = ");
 
 class SetupCommands : public ::testing::Test
 {
 protected:
-    Lines send(const QByteArray &line)
-    {
-        Lines written;
-        handler.handleNow(line, [&](const QByteArray &l) { written.push_back(l); });
-        return written;
-    }
+    Lines send(const QByteArray &line) { return repliesTo(handler, line); }
 
     ServicesRig rig;
     CommandHandler handler{rig.services, SetupRows()};

@@ -1,11 +1,9 @@
-#include "CommandServer.h"
-#include "Core.h"
-#include "PortControl.h"
 #include "QtSerialPort.h"
+#include "Request.h"
 #include "support/BlockingClient.h"
-#include "support/PseudoTerminal.h"
-#include "support/RecordingMessages.h"
-#include "support/SimulatedProcessor.h"
+#include "support/Frames.h"
+#include "support/PatternSettings.h"
+#include "support/ProgramOnPty.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -21,27 +19,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray Ok = "#Client data ok\r\n";
-const QByteArray FrameStart = QByteArray::fromHex("F0002032");
-constexpr char FrameEnd = char(0xF7);
+const QByteArray Ok = ReplyOk + "\r\n";
 constexpr quint8 ProbeFunction = 0x44;
 constexpr quint8 ParameterChangeFunction = 0x20;
-// Sent to mark the end of what a test looks at; it selects device 1.
-const QByteArray MarkLine = "SETUP;DCXID;;1\n";
-const QByteArray MarkFrame = QByteArray::fromHex("F0002032000E3F0400F7");
 
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
-}
-
-// Distinct bytes with bit 7 set here and there, so the packing's carrier bytes count.
-QByteArray settings(qsizetype size, quint8 seed)
-{
-    QByteArray bytes(size, '\0');
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char((i * 37 + seed) & 0xFF);
-    return bytes;
 }
 
 using Faults = SimulatedProcessor::Faults;
@@ -111,94 +95,52 @@ private:
     std::shared_ptr<PortNotes> m_notes;
 };
 
-// The whole program without its window, its serial port on a pseudo-terminal whose
-// master plays the processors.
+// The whole program without its window, noting what goes through its port.
 class SetupEndToEnd : public ::testing::Test
 {
 protected:
-    SetupEndToEnd()
-    {
-        OpenPort(core.link, pty.slavePath());
-        core.link.setDeviceId(QStringLiteral("00 "));
-        server.start(QHostAddress::LocalHost, 0);
-    }
-
-    SimulatedProcessor &play(std::set<quint8> ids, const Faults &faults = {})
-    {
-        device.reset(); // one reader of the line at a time
-        device = std::make_unique<SimulatedProcessor>(pty, std::move(ids));
-        device->setFaults(faults);
-        return *device;
-    }
-
-    std::optional<QByteArray> exchange(const QByteArray &line)
-    {
-        BlockingClient client(server.serverPort());
-        client.send(line);
-        return client.readUntilClosed();
-    }
-
-    // The frames the processors received, up to a mark sent after everything the
-    // test sent before: so nothing still on its way is missed.
-    QList<QByteArray> framesBeforeMark()
-    {
-        EXPECT_EQ(exchange(MarkLine), Ok);
-        QList<QByteArray> frames;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                frames = device->frames();
-                return frames.contains(MarkFrame);
-            },
-            10000));
-        return frames.first(frames.indexOf(MarkFrame));
-    }
-
     QByteArray page(SettingsPages::Page which)
     {
-        return core.pages.read([which](const QByteArray &longPage, const QByteArray &shortPage) {
-            return which == SettingsPages::DumpBufferLong ? longPage : shortPage;
-        });
+        return program.core.pages.read(
+            [which](const QByteArray &longPage, const QByteArray &shortPage) {
+                return which == SettingsPages::DumpBufferLong ? longPage : shortPage;
+            });
     }
 
     // A settings request for device 1 whose answers, however they come, end up as
     // the two packed pages, each stored whole by its size.
     void expectBothPagesStored()
     {
-        SettingsMemory memory;
-        memory.page0 = settings(UnpackedPage0Size, 3);
-        memory.page1 = settings(UnpackedPage1Size, 101);
-        device->setMemory(memory);
+        // Bit 7 set here and there, so the packing's carrier bytes count.
+        const SettingsMemory memory = PatternMemory();
+        program.processor->setMemory(memory);
 
-        EXPECT_EQ(exchange("SETUP;READ_\n"), Ok);
+        EXPECT_EQ(program.exchange("SETUP;READ_\n"), Ok);
 
         const QByteArray packed0 = memory.packedPage(0, 0);
         const QByteArray packed1 = memory.packedPage(1, 0);
         EXPECT_EQ(page(SettingsPages::DumpBufferLong).first(packed0.size()), packed0);
         EXPECT_EQ(page(SettingsPages::DumpBufferShort).first(packed1.size()), packed1);
-        EXPECT_EQ(core.link.SerialActivity.load(), 1);
-        EXPECT_EQ(core.lamps.state(Lamp::LEDDCX).colour, LampColour::Lime);
-        EXPECT_EQ(framesBeforeMark(), (QList<QByteArray>{hex("F0002032000E50010000F7"),
-                                                         hex("F0002032000E50010001F7")}));
+        EXPECT_EQ(program.core.link.SerialActivity.load(), 1);
+        EXPECT_EQ(program.core.lamps.state(Lamp::LEDDCX).colour, LampColour::Lime);
+        EXPECT_EQ(program.framesUpToMark(), (QList<QByteArray>{hex("F0002032000E50010000F7"),
+                                                               hex("F0002032000E50010001F7")}));
     }
 
-    PseudoTerminal pty;
-    RecordingMessages messages;
     std::shared_ptr<PortNotes> portNotes = std::make_shared<PortNotes>();
-    Core core{[notes = portNotes] { return std::make_unique<NotingPort>(notes); }, messages};
-    CommandServer server{core.requestHandler()};
-    std::unique_ptr<SimulatedProcessor> device; // before the pseudo-terminal goes
+    ProgramOnPty program{[notes = portNotes] { return std::make_unique<NotingPort>(notes); }};
 };
 
 TEST_F(SetupEndToEnd, ASelectedDeviceGetsTheFramesThatFollow)
 {
-    SimulatedProcessor &processor = play({11});
+    SimulatedProcessor &processor = program.play({11});
     std::vector<std::pair<quint8, SimulatedProcessor::Change>> applied;
     processor.setChangeHook([&](quint8 id, const SimulatedProcessor::Change &change) {
         applied.push_back({id, change});
     });
 
-    EXPECT_EQ(exchange("SETUP;DCXID;anna;12\n"), Ok);
-    EXPECT_EQ(exchange("IOMUT;AAAAA;;1\n"), Ok);
+    EXPECT_EQ(program.exchange("SETUP;DCXID;anna;12\n"), Ok);
+    EXPECT_EQ(program.exchange("IOMUT;AAAAA;;1\n"), Ok);
 
     ASSERT_TRUE(processor.waitForFrames(2));
     EXPECT_EQ(processor.frames(),
@@ -208,8 +150,8 @@ TEST_F(SetupEndToEnd, ASelectedDeviceGetsTheFramesThatFollow)
     EXPECT_EQ(applied[0].second.channel, 0x01);
     EXPECT_EQ(applied[0].second.parameter, 0x03);
     EXPECT_EQ(applied[0].second.value, 1);
-    EXPECT_EQ(core.texts.text(StatusText::lbPanel0), "DCX Id <12>");
-    EXPECT_EQ(core.texts.text(StatusText::lbPanel1), "ANNA");
+    EXPECT_EQ(program.core.texts.text(StatusText::lbPanel0), "DCX Id <12>");
+    EXPECT_EQ(program.core.texts.text(StatusText::lbPanel1), "ANNA");
 }
 
 TEST_F(SetupEndToEnd, AProbeOfTheSelectedDeviceTellsWhetherItAnswered)
@@ -232,90 +174,79 @@ TEST_F(SetupEndToEnd, AProbeOfTheSelectedDeviceTellsWhetherItAnswered)
          "SETUP;PINGT;0:;\r\n", LampColour::Red, false},
     };
     for (const Case &c : cases) {
-        play({11}, c.faults);
-        core.lamps.setColour(Lamp::LEDRS232, LampColour::Yellow);
-        ASSERT_EQ(exchange(c.select), Ok) << c.name;
+        program.play({11}, c.faults);
+        program.core.lamps.setColour(Lamp::LEDRS232, LampColour::Yellow);
+        ASSERT_EQ(program.exchange(c.select), Ok) << c.name;
 
-        EXPECT_EQ(exchange("SETUP;PINGT\n"), c.reply) << c.name;
-        EXPECT_EQ(core.lamps.state(Lamp::LEDDCX).colour, c.deviceLamp) << c.name;
-        EXPECT_EQ(core.lamps.state(Lamp::LEDRS232).colour == LampColour::Lime, c.serialLampLime)
+        EXPECT_EQ(program.exchange("SETUP;PINGT\n"), c.reply) << c.name;
+        EXPECT_EQ(program.core.lamps.state(Lamp::LEDDCX).colour, c.deviceLamp) << c.name;
+        EXPECT_EQ(program.core.lamps.state(Lamp::LEDRS232).colour == LampColour::Lime,
+                  c.serialLampLime)
             << c.name;
     }
 }
 
 TEST_F(SetupEndToEnd, ASettingsRequestStoresBothPagesBySize)
 {
-    play({0});
+    program.play({0});
     expectBothPagesStored();
 }
 
 // An answer after the fixed wait is taken by a later look.
 TEST_F(SetupEndToEnd, ALateSettingsPageStillCounts)
 {
-    play({0}, faults([](Faults &f) { f.delay = 900ms; }));
+    program.play({0}, faults([](Faults &f) { f.delay = 900ms; }));
     expectBothPagesStored();
 }
 
 // Half of page 0 alone would be sorted as page 1: a look waits for the frame's end.
 TEST_F(SetupEndToEnd, ASettingsPageInPiecesIsStoredWhole)
 {
-    play({0}, faults([](Faults &f) {
-             f.pieces = 2;
-             f.pieceGap = 600ms;
-         }));
+    program.play({0}, faults([](Faults &f) {
+                     f.pieces = 2;
+                     f.pieceGap = 600ms;
+                 }));
     expectBothPagesStored();
 }
 
 TEST_F(SetupEndToEnd, ASettingsPageByteByByteIsStoredWhole)
 {
-    play({0}, faults([](Faults &f) {
-             f.byteWise = true;
-             f.pieceGap = 1ms;
-         }));
+    program.play({0}, faults([](Faults &f) {
+                     f.byteWise = true;
+                     f.pieceGap = 1ms;
+                 }));
     expectBothPagesStored();
 }
 
 TEST_F(SetupEndToEnd, AnUnansweredSettingsRequestTurnsTheDeviceLampRed)
 {
-    play({0}, faults([](Faults &f) { f.silent = true; }));
-    core.link.SerialActivity = 1;
+    program.play({0}, faults([](Faults &f) { f.silent = true; }));
+    program.core.link.SerialActivity = 1;
     QElapsedTimer clock;
     clock.start();
 
-    EXPECT_EQ(exchange("SETUP;READ_\n"), Ok);
+    EXPECT_EQ(program.exchange("SETUP;READ_\n"), Ok);
 
     // The whole bounded wait was spent on page 00, and page 01 was never asked for.
     EXPECT_GE(clock.elapsed(), 550 + 150 * 10);
-    EXPECT_EQ(core.lamps.state(Lamp::LEDDCX), (LampState{LampColour::Red, 1.0f}));
-    EXPECT_EQ(core.link.SerialActivity.load(), 0);
-    EXPECT_EQ(framesBeforeMark(), QList<QByteArray>{hex("F0002032000E50010000F7")});
+    EXPECT_EQ(program.core.lamps.state(Lamp::LEDDCX), (LampState{LampColour::Red, 1.0f}));
+    EXPECT_EQ(program.core.link.SerialActivity.load(), 0);
+    EXPECT_EQ(program.framesUpToMark(), QList<QByteArray>{hex("F0002032000E50010000F7")});
 }
 
 TEST_F(SetupEndToEnd, AfterACloseNoteNothingIsProbedOrRequested)
 {
-    play({0});
-    EXPECT_EQ(exchange("NOTE_;CLOSE;BYE\n"), Ok);
-    EXPECT_EQ(exchange("SETUP;PINGT\n"), Ok);
-    EXPECT_EQ(exchange("SETUP;READ_\n"), Ok);
+    program.play({0});
+    EXPECT_EQ(program.exchange("NOTE_;CLOSE;BYE\n"), Ok);
+    EXPECT_EQ(program.exchange("SETUP;PINGT\n"), Ok);
+    EXPECT_EQ(program.exchange("SETUP;READ_\n"), Ok);
 
-    EXPECT_EQ(messages.boxes().size(), 2);
-    for (const QString &box : messages.boxes())
+    EXPECT_EQ(program.messages.boxes().size(), 2);
+    for (const QString &box : program.messages.boxes())
         EXPECT_TRUE(box.startsWith(QStringLiteral("TCPExecute block setup = ")))
             << box.toStdString();
-    EXPECT_EQ(core.texts.text(StatusText::lbPanel0), "DCX Id <>");
-    EXPECT_TRUE(framesBeforeMark().isEmpty());
-}
-
-// Every frame the processors received is whole: the head, 7-bit data, one F7 at the end.
-void expectWellFormed(const QList<QByteArray> &frames)
-{
-    for (const QByteArray &frame : frames) {
-        const std::string text = frame.toHex(' ').toStdString();
-        EXPECT_TRUE(frame.startsWith(FrameStart)) << text;
-        EXPECT_TRUE(frame.endsWith(FrameEnd)) << text;
-        for (qsizetype i = 1; i + 1 < frame.size(); ++i)
-            EXPECT_LT(quint8(frame[i]), 0x80) << text;
-    }
+    EXPECT_EQ(program.core.texts.text(StatusText::lbPanel0), "DCX Id <>");
+    EXPECT_TRUE(program.framesUpToMark().isEmpty());
 }
 
 QList<QByteArray> probesOf(const QList<QByteArray> &frames)
@@ -331,15 +262,15 @@ QList<QByteArray> probesOfEveryId()
 {
     QList<QByteArray> probes;
     for (quint8 id = 0; id < 16; ++id)
-        probes.push_back(FrameStart + char(id) + hex("0E440000F7"));
+        probes.push_back(hex("F0002032") + char(id) + hex("0E440000F7"));
     return probes;
 }
 
 // Other clients are served between the probes of a scan, and never inside one.
 TEST_F(SetupEndToEnd, AScanFindsTheAnsweringDevicesWhileOtherClientsAreServed)
 {
-    SimulatedProcessor &processor = play({0, 2});
-    BlockingClient scanner(server.serverPort());
+    SimulatedProcessor &processor = program.play({0, 2});
+    BlockingClient scanner(program.server.serverPort());
     scanner.send("SETUP;PING_\n");
     ASSERT_TRUE(processor.waitForFrames(1));
 
@@ -351,15 +282,15 @@ TEST_F(SetupEndToEnd, AScanFindsTheAnsweringDevicesWhileOtherClientsAreServed)
     std::vector<std::vector<std::optional<QByteArray>>> replies(std::size(keys));
     for (size_t i = 0; i < std::size(keys); ++i) {
         clients.emplace_back([&, i] {
-            replies[i].push_back(exchange("IOMUT;" + keys[i] + ";;1\n"));
-            replies[i].push_back(exchange("CHECK\n"));
+            replies[i].push_back(program.exchange("IOMUT;" + keys[i] + ";;1\n"));
+            replies[i].push_back(program.exchange("CHECK\n"));
         });
     }
     for (std::thread &client : clients)
         client.join();
 
     EXPECT_EQ(scanner.readUntilClosed(), "SETUP;PING_;1:3;\r\n");
-    EXPECT_EQ(core.texts.text(StatusText::lbPanel2), "1:3");
+    EXPECT_EQ(program.core.texts.text(StatusText::lbPanel2), "1:3");
     for (const auto &pair : replies) {
         EXPECT_EQ(pair[0], Ok);
         ASSERT_TRUE(pair[1].has_value());
@@ -374,8 +305,8 @@ TEST_F(SetupEndToEnd, AScanFindsTheAnsweringDevicesWhileOtherClientsAreServed)
         }
     }
 
-    const QList<QByteArray> frames = framesBeforeMark();
-    expectWellFormed(frames);
+    const QList<QByteArray> frames = program.framesUpToMark();
+    expectWellFormedFrames(frames);
     EXPECT_EQ(probesOf(frames), probesOfEveryId());
     QList<QByteArray> mutes;
     for (const QByteArray &frame : frames)
@@ -391,18 +322,18 @@ TEST_F(SetupEndToEnd, AScanFindsTheAnsweringDevicesWhileOtherClientsAreServed)
 
 TEST_F(SetupEndToEnd, AProbeOfTheSelectedDeviceIsRefusedWhileAScanRuns)
 {
-    play({});
-    const LampState deviceLamp = core.lamps.state(Lamp::LEDDCX);
-    BlockingClient scanner(server.serverPort());
+    program.play({});
+    const LampState deviceLamp = program.core.lamps.state(Lamp::LEDDCX);
+    BlockingClient scanner(program.server.serverPort());
     scanner.send("SETUP;PING_\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return core.link.PingBusy == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.core.link.PingBusy == 1; }, 10000));
 
-    EXPECT_EQ(exchange("SETUP;PINGT\n"), Ok);
+    EXPECT_EQ(program.exchange("SETUP;PINGT\n"), Ok);
 
     EXPECT_EQ(scanner.readUntilClosed(), "SETUP;PING_;0:;\r\n");
-    EXPECT_EQ(core.texts.text(StatusText::lbPanel2), "0:");
-    EXPECT_EQ(core.lamps.state(Lamp::LEDDCX), deviceLamp);
-    EXPECT_EQ(probesOf(framesBeforeMark()), probesOfEveryId());
+    EXPECT_EQ(program.core.texts.text(StatusText::lbPanel2), "0:");
+    EXPECT_EQ(program.core.lamps.state(Lamp::LEDDCX), deviceLamp);
+    EXPECT_EQ(probesOf(program.framesUpToMark()), probesOfEveryId());
 }
 
 } // namespace

@@ -31,6 +31,11 @@ void addChannelReplies(QList<Readback> &readbacks, const SettingsPages &pages, c
 
 } // namespace
 
+QByteArray ReadbackRequestOf(const QByteArray &replyLine)
+{
+    return replyLine.first(replyLine.indexOf(';', replyLine.indexOf(';') + 1)) + '\n';
+}
+
 QList<Readback> ExpectedReadbacks(const SettingsPages &pages, int serialActivity)
 {
     QList<Readback> readbacks{

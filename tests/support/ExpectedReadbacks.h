@@ -13,6 +13,9 @@ struct Readback
     QByteArray reply;
 };
 
+// The read-back request line that a reply line answers: its first two fields.
+QByteArray ReadbackRequestOf(const QByteArray &replyLine);
+
 // Every read-back request of every channel and band (SET11, SETN1, SETS1, GLD,
 // XOV, DEQ, EEQ), each answered as the read-back builders answer it from these
 // pages; "SET11" ends with the serial activity flag.

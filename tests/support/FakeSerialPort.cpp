@@ -42,7 +42,13 @@ void FakePortLog::failOn(Op op, int n, const QString &message)
 void FakePortLog::queueInput(const QByteArray &chunk)
 {
     QMutexLocker lock(&m_mutex);
-    m_input.push_back(chunk);
+    m_input.push_back({chunk, Clock::time_point::min()});
+}
+
+void FakePortLog::answerNextWrite(const QByteArray &chunk, std::chrono::milliseconds delay)
+{
+    QMutexLocker lock(&m_mutex);
+    m_answer = Answer{chunk, delay};
 }
 
 void FakePortLog::record(Op op, const QByteArray &bytes)
@@ -50,19 +56,29 @@ void FakePortLog::record(Op op, const QByteArray &bytes)
     QMutexLocker lock(&m_mutex);
     if (m_failCountdown > 0 && op == m_failOp && --m_failCountdown == 0)
         throw PortError(m_failMessage.toStdString());
-    m_events.push_back({op, bytes, std::chrono::steady_clock::now()});
+    const Clock::time_point now = Clock::now();
+    m_events.push_back({op, bytes, now});
+    if (op == Op::Write && m_answer) {
+        m_input.push_back({m_answer->chunk, now + m_answer->delay});
+        m_answer.reset();
+    }
 }
 
 QByteArray FakePortLog::takeInput()
 {
     QMutexLocker lock(&m_mutex);
-    return m_input.isEmpty() ? QByteArray() : m_input.takeFirst();
+    return readableInput() ? m_input.takeFirst().chunk : QByteArray();
 }
 
 QByteArray FakePortLog::nextInput() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_input.isEmpty() ? QByteArray() : m_input.first();
+    return readableInput() ? m_input.first().chunk : QByteArray();
+}
+
+bool FakePortLog::readableInput() const
+{
+    return !m_input.isEmpty() && m_input.first().readable <= Clock::now();
 }
 
 void FakeSerialPort::open(const QString &deviceName)

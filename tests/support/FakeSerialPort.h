@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 // What a fake port saw, shared between the test and the port on the device thread.
 // Faults are injected by naming an operation and the call number that must fail.
@@ -34,18 +35,34 @@ public:
     void failOn(Op op, int n = 1, const QString &message = QStringLiteral("port failure"));
     // Chunks handed out by successive reads; a read with none queued gives nothing.
     void queueInput(const QByteArray &chunk);
+    // The next write is answered with this chunk, readable from `delay` after it.
+    void answerNextWrite(const QByteArray &chunk, std::chrono::milliseconds delay);
     // Every open fails, as for a device that is gone.
     std::atomic<bool> openFails = false;
 
 private:
     friend class FakeSerialPort;
+    using Clock = std::chrono::steady_clock;
+    struct Input
+    {
+        QByteArray chunk;
+        Clock::time_point readable;
+    };
+    struct Answer
+    {
+        QByteArray chunk;
+        std::chrono::milliseconds delay;
+    };
+
     void record(Op op, const QByteArray &bytes = {});
     QByteArray takeInput();
     QByteArray nextInput() const;
+    bool readableInput() const; // with the mutex held
 
     mutable QMutex m_mutex;
     QList<Event> m_events;
-    QList<QByteArray> m_input;
+    QList<Input> m_input;
+    std::optional<Answer> m_answer; // for the next write
     Op m_failOp{};
     int m_failCountdown = 0;
     QString m_failMessage;

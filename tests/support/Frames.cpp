@@ -1,5 +1,7 @@
 #include "Frames.h"
 
+#include <gtest/gtest.h>
+
 QList<QByteArray> hexFrames(std::initializer_list<const char *> hex)
 {
     QList<QByteArray> result;
@@ -16,4 +18,10 @@ bool isWellFormedFrame(QByteArrayView frame)
         if (quint8(frame[i]) >= 0x80)
             return false;
     return true;
+}
+
+void expectWellFormedFrames(const QList<QByteArray> &frames)
+{
+    for (const QByteArray &frame : frames)
+        EXPECT_TRUE(isWellFormedFrame(frame)) << frame.toHex(' ').toStdString();
 }

@@ -78,12 +78,6 @@ void SimulatedProcessor::setMemory(const SettingsMemory &memory)
     m_memory = memory;
 }
 
-SettingsMemory SimulatedProcessor::memory() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_memory;
-}
-
 void SimulatedProcessor::alternateWith(const SettingsMemory &other)
 {
     std::lock_guard lock(m_mutex);
@@ -106,12 +100,6 @@ bool SimulatedProcessor::waitForFrames(qsizetype count, std::chrono::millisecond
 {
     std::unique_lock lock(m_mutex);
     return m_frameArrived.wait_for(lock, timeout, [&] { return m_received.size() >= count; });
-}
-
-int SimulatedProcessor::answersSent() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_answersSent;
 }
 
 void SimulatedProcessor::loop()
@@ -164,10 +152,7 @@ void SimulatedProcessor::writeDuePieces()
             m_outgoing.pop_front();
         }
         // Unlocked: the program may be slow to read, and tests look meanwhile.
-        const bool written = m_pty.write(piece.bytes);
-        std::lock_guard lock(m_mutex);
-        if (written && piece.endsAnswer)
-            ++m_answersSent;
+        m_pty.write(piece.bytes);
     }
 }
 
@@ -248,8 +233,8 @@ void SimulatedProcessor::queueAnswer(const QByteArray &answer)
     if (!m_outgoing.empty())
         due = std::max(due, m_outgoing.back().due);
     const QList<QByteArray> pieces = piecesOf(answer, m_faults);
-    for (qsizetype i = 0; i < pieces.size(); ++i) {
-        m_outgoing.push_back({due, pieces[i], i + 1 == pieces.size()});
+    for (const QByteArray &piece : pieces) {
+        m_outgoing.push_back({due, piece});
         due += m_faults.pieceGap;
     }
 }

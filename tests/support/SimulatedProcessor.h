@@ -60,7 +60,6 @@ public:
     // The settings that page requests are answered from and changes go to; zeros
     // at start.
     void setMemory(const SettingsMemory &memory);
-    SettingsMemory memory() const;
     // From now on the memory and `other` change places after each answer to a
     // request of page 01, so successive settings reads get one and then the other.
     void alternateWith(const SettingsMemory &other);
@@ -71,15 +70,12 @@ public:
     // Waits until at least `count` frames have come; false when time is up.
     bool waitForFrames(qsizetype count,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-    // Answers written completely so far.
-    int answersSent() const;
 
 private:
     struct Piece
     {
         Clock::time_point due;
         QByteArray bytes;
-        bool endsAnswer;
     };
     using Handler = void (SimulatedProcessor::*)(quint8 id, const QByteArray &frame);
     struct Function
@@ -113,7 +109,6 @@ private:
     ChangeHook m_changeHook;
     QList<QByteArray> m_received;
     std::deque<Piece> m_outgoing;
-    int m_answersSent = 0;
     bool m_stopping = false;
 
     std::thread m_thread;
