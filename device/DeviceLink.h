@@ -12,6 +12,19 @@
 
 class SettingsPages;
 
+// How long a request waits for the device's answer: a fixed wait, then up to
+// `pauses` pauses until the answer's flag is set, looking for it after each.
+struct AnswerWait
+{
+    std::chrono::milliseconds fixed;
+    int pauses;
+    std::chrono::milliseconds pause;
+};
+inline constexpr AnswerWait ProbeWait{std::chrono::milliseconds(175), 15,
+                                      std::chrono::milliseconds(10)};
+inline constexpr AnswerWait PageWait{std::chrono::milliseconds(550), 150,
+                                     std::chrono::milliseconds(10)};
+
 // The link to the processors on the serial port: its thread, the selected device,
 // the flags that the device's answers set, and the state they show.
 class DeviceLink
@@ -57,6 +70,11 @@ public:
     // RTS settle time of every frame the builders send. A rig whose port is no
     // line at all sets 0, so it is not held up by pauses nothing needs.
     std::atomic<std::chrono::milliseconds> rtsSettle{RtsSettle};
+    // The waits for a probe's and a settings page's answer. A rig whose fake port
+    // answers at once shortens them; set before the first request, as the jobs
+    // read them unlocked.
+    AnswerWait probeWait = ProbeWait;
+    AnswerWait pageWait = PageWait;
 
 private:
     // The device went away: shown as a failed open is, so a status check tells

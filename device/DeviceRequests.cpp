@@ -20,16 +20,6 @@ constexpr quint8 Pages[] = {0x00, 0x01};
 constexpr int ScannedIds = 16;
 constexpr char EndOfFrame = char(0xF7);
 
-// A fixed wait for the answer, then pauses until its flag is set.
-struct AnswerWait
-{
-    int fixedMs;
-    int pauses;
-};
-constexpr int PauseMs = 10;
-constexpr AnswerWait ProbeWait{175, 15};
-constexpr AnswerWait PageWait{550, 150};
-
 QString element(quint8 byte)
 {
     return ByteToHex(byte) + QLatin1Char(' ');
@@ -59,14 +49,21 @@ void look(DeviceLink &link, SerialPort &port, bool last)
         link.ReadPort(port);
 }
 
+// Even a sleep of 0 costs tens of microseconds: a rig without waits looks at once.
+void sleepFor(std::chrono::milliseconds time)
+{
+    if (time.count() > 0)
+        QThread::msleep(static_cast<unsigned long>(time.count()));
+}
+
 // Looks after the fixed wait and after every pause, so a late answer still counts.
 void awaitAnswer(DeviceLink &link, SerialPort &port, AnswerWait wait,
                  const std::atomic<quint8> &flag)
 {
-    QThread::msleep(wait.fixedMs);
+    sleepFor(wait.fixed);
     look(link, port, wait.pauses == 0);
     for (int pause = 1; pause <= wait.pauses && flag == 0; ++pause) {
-        QThread::msleep(PauseMs);
+        sleepFor(wait.pause);
         look(link, port, pause == wait.pauses);
     }
 }
@@ -79,7 +76,7 @@ bool requestPage(DeviceLink &link, quint8 page)
                               QLatin1String(FrameEnd);
         link.DumpArrived = 0;
         SendFrame(port, frame, link.rtsSettle);
-        awaitAnswer(link, port, PageWait, link.DumpArrived);
+        awaitAnswer(link, port, link.pageWait, link.DumpArrived);
         return link.DumpArrived != 0;
     });
 }
@@ -94,7 +91,7 @@ QString PingDevices(DeviceLink &link, qint32 id)
     const bool answered = link.run([&](SerialPort &port) {
         link.PingReply = 0;
         SendFrame(port, probeFrame(probed), link.rtsSettle);
-        awaitAnswer(link, port, ProbeWait, link.PingReply);
+        awaitAnswer(link, port, link.probeWait, link.PingReply);
         // Compared as integers, so id 255 never answers.
         return int(link.PingReply) == probed + 1;
     });

@@ -1,5 +1,7 @@
 #include "FakeSerialPort.h"
 
+#include <utility>
+
 QList<FakePortLog::Event> FakePortLog::events() const
 {
     QMutexLocker lock(&m_mutex);
@@ -45,23 +47,50 @@ void FakePortLog::queueInput(const QByteArray &chunk)
     m_input.push_back(chunk);
 }
 
+void FakePortLog::scriptArrivals(QList<QByteArray> pieces)
+{
+    QMutexLocker lock(&m_mutex);
+    m_arrivals = std::move(pieces);
+    m_arrived.clear();
+}
+
 void FakePortLog::record(Op op, const QByteArray &bytes)
 {
     QMutexLocker lock(&m_mutex);
+    failIfDue(op);
+    m_events.push_back({op, bytes, std::chrono::steady_clock::now()});
+}
+
+void FakePortLog::failIfDue(Op op)
+{
     if (m_failCountdown > 0 && op == m_failOp && --m_failCountdown == 0)
         throw PortError(m_failMessage.toStdString());
-    m_events.push_back({op, bytes, std::chrono::steady_clock::now()});
+}
+
+void FakePortLog::arrive()
+{
+    if (!m_arrivals.isEmpty())
+        m_arrived += m_arrivals.takeFirst();
 }
 
 QByteArray FakePortLog::takeInput()
 {
     QMutexLocker lock(&m_mutex);
-    return m_input.isEmpty() ? QByteArray() : m_input.takeFirst();
+    failIfDue(Op::Read);
+    arrive();
+    QByteArray bytes = std::exchange(m_arrived, {});
+    if (bytes.isEmpty() && !m_input.isEmpty())
+        bytes = m_input.takeFirst();
+    m_events.push_back({Op::Read, bytes, std::chrono::steady_clock::now()});
+    return bytes;
 }
 
-QByteArray FakePortLog::nextInput() const
+QByteArray FakePortLog::nextInput()
 {
     QMutexLocker lock(&m_mutex);
+    arrive();
+    if (!m_arrived.isEmpty())
+        return m_arrived;
     return m_input.isEmpty() ? QByteArray() : m_input.first();
 }
 
@@ -102,7 +131,6 @@ QByteArray FakeSerialPort::readPending()
 {
     if (!m_open)
         throw PortError("port not open");
-    m_log->record(FakePortLog::Op::Read);
     return m_log->takeInput();
 }
 

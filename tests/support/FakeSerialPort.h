@@ -19,7 +19,7 @@ public:
     struct Event
     {
         Op op;
-        QByteArray bytes; // written bytes, or the opened name
+        QByteArray bytes; // written or read bytes, or the opened name
         std::chrono::steady_clock::time_point at;
     };
 
@@ -34,18 +34,27 @@ public:
     void failOn(Op op, int n = 1, const QString &message = QStringLiteral("port failure"));
     // Chunks handed out by successive reads; a read with none queued gives nothing.
     void queueInput(const QByteArray &chunk);
+    // Bytes that come in pieces while the link looks: each peek or read first
+    // lets the next piece arrive behind what waits, and a read takes all that
+    // waits, as from a real port. Replaces an earlier script and what it left.
+    void scriptArrivals(QList<QByteArray> pieces);
     // Every open fails, as for a device that is gone.
     std::atomic<bool> openFails = false;
 
 private:
     friend class FakeSerialPort;
     void record(Op op, const QByteArray &bytes = {});
+    // Both called with the mutex held.
+    void failIfDue(Op op);
+    void arrive();
     QByteArray takeInput();
-    QByteArray nextInput() const;
+    QByteArray nextInput();
 
     mutable QMutex m_mutex;
     QList<Event> m_events;
     QList<QByteArray> m_input;
+    QList<QByteArray> m_arrivals;
+    QByteArray m_arrived;
     Op m_failOp{};
     int m_failCountdown = 0;
     QString m_failMessage;
