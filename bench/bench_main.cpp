@@ -253,11 +253,9 @@ std::optional<double> timedRequest(quint16 port, const QByteArray &line, const R
     return ms;
 }
 
-bool request(quint16 port, const QByteArray &line, const ReplyCheck &check, Tally &tally)
+void countedRequest(quint16 port, const QByteArray &line, const ReplyCheck &check, Tally &tally)
 {
-    const bool ok = timedRequest(port, line, check).has_value();
-    tally.request(ok);
-    return ok;
+    tally.request(timedRequest(port, line, check).has_value());
 }
 
 // One request after another from one client, after a few to warm up; the
@@ -362,7 +360,8 @@ Throughput measureThroughput(quint16 port, Tally &tally)
     result.framesPerSecond =
         steadyRate(runClients(Clients, RequestsPerClient, tally, [&](int c, int i) {
             const QByteArray key = MuteKeys[c % std::size(MuteKeys)];
-            request(port, "IOMUT;" + key + ";;" + QByteArray::number(i % 2) + "\n", IsOk, tally);
+            countedRequest(port, "IOMUT;" + key + ";;" + QByteArray::number(i % 2) + "\n", IsOk,
+                           tally);
         }));
     probing = false;
     probe.join();
@@ -398,8 +397,9 @@ CheckLoad measureChecks(quint16 port, Tally &tally, bool drained)
         tally.addThisThread();
     });
     result.perSecond =
-        steadyRate(runClients(CheckClients, CheckRequestsPerClient, tally,
-                              [&](int, int) { request(port, "CHECK\n", IsCheckReply, tally); }));
+        steadyRate(runClients(CheckClients, CheckRequestsPerClient, tally, [&](int, int) {
+            countedRequest(port, "CHECK\n", IsCheckReply, tally);
+        }));
     sampling = false;
     sampler.join();
     return result;
@@ -420,7 +420,7 @@ ReadbackLoad measureReadbacks(quint16 port, Tally &tally)
         sequentialLatencies(port, tally, "CLIEN;EEQ21\n", IsReadback, ReadbackLatencyRequests);
     result.perSecond =
         steadyRate(runClients(CheckClients, ReadbackRequestsPerClient, tally, [&](int c, int) {
-            request(port, c % 2 ? "CLIEN;GLD1\n" : "CLIEN;EEQ21\n", IsReadback, tally);
+            countedRequest(port, c % 2 ? "CLIEN;GLD1\n" : "CLIEN;EEQ21\n", IsReadback, tally);
         }));
     return result;
 }
@@ -435,8 +435,9 @@ std::vector<double> checksBesideEqualiserChanges(quint16 port, Tally &tally)
         checks =
             sequentialLatencies(port, tally, "CHECK\n", IsCheckReply, DuringEqualiserChecks, 0);
     });
-    runClients(EqualiserClients, 1, tally,
-               [&](int, int) { request(port, "IOEQQ;EQ111;1;1;300;150;7;1\n", IsOk, tally); });
+    runClients(EqualiserClients, 1, tally, [&](int, int) {
+        countedRequest(port, "IOEQQ;EQ111;1;1;300;150;7;1\n", IsOk, tally);
+    });
     checker.join();
     return checks;
 }
@@ -455,7 +456,7 @@ DuringScan measureDuringScan(Server &server, Tally &tally)
     DuringScan result{};
     const quint16 port = server.port();
     std::thread scan([&] {
-        request(port, "SETUP;PING_\n", IsScanReply, tally);
+        countedRequest(port, "SETUP;PING_\n", IsScanReply, tally);
         tally.addThisThread();
     });
     while (server.core.link.PingBusy == 0)

@@ -128,8 +128,8 @@ struct Expected
         deviceLamp = LampColour::Lime;
         if (chunk.size() >= ShortPageMin) {
             QByteArray &page = chunk.size() >= LongPageMin ? longPage : shortPage;
-            page.replace(0, std::min(chunk.size(), page.size()),
-                         chunk.first(std::min(chunk.size(), page.size())));
+            const qsizetype stored = std::min(chunk.size(), page.size());
+            page.replace(0, stored, chunk.first(stored));
             DumpArrived = 1;
         } else if (chunk.endsWith(char(0xF7)) && PingReply == 0) {
             PingReply = chunk.size() > IdAt + 1 ? quint8(quint8(chunk[IdAt]) + 1) : UnreadableId;
@@ -178,7 +178,7 @@ QList<Job> replay(const QList<FakePortLog::Event> &events, Expected &expected)
             const AnswerWait wait = job.isProbe() ? ProbeLooks : PageLooks;
             const quint8 flag = job.isProbe() ? expected.PingReply : expected.DumpArrived;
             expect(flag == 0, "looked again after the answer had come");
-            expect(++job.reads <= wait.pauses + 1, "more looks than the wait allows");
+            expect(++job.reads <= wait.pauses + 1, "more reads than the wait has looks");
             expected.received(event.bytes);
         }
     }

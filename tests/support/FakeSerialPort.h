@@ -74,7 +74,7 @@ public:
     void write(const QByteArray &bytes) override;
     void waitForWriteCompletion() override;
     QByteArray readPending() override;
-    // The chunk the next read hands out; not recorded as an event.
+    // What a read would hand out now; not recorded as an event.
     QByteArray peekPending() override;
 
 private:
