@@ -21,7 +21,8 @@
 #include "support/Frames.h"
 #include "support/ServicesRig.h"
 
-#include <QStringList>
+#include <QByteArrayList>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -81,6 +82,11 @@ void expect(bool holds, const char *what, const QByteArray &detail = {})
 {
     if (!holds)
         fail(what, detail);
+}
+
+bool isOneLine(const QByteArray &reply)
+{
+    return !reply.contains('\n') && !reply.contains('\r');
 }
 
 QList<QByteArray> piecesOf(QByteArrayView bytes)
@@ -230,8 +236,7 @@ struct FuzzRig
     {
         const QList<QByteArray> replies = repliesTo(handler, line);
         expect(replies.size() == 1, "not one reply line", line);
-        expect(!replies[0].contains('\n') && !replies[0].contains('\r'),
-               "a reply that is more than one line", replies[0]);
+        expect(isOneLine(replies[0]), "a reply that is more than one line", replies[0]);
         return replies[0];
     }
 
@@ -318,9 +323,9 @@ struct FuzzRig
                 QString reply;
                 EqReply(rig.pages, QString(QLatin1Char(*channel)), QString(QLatin1Char(*band)),
                         reply);
-                expect(reply.startsWith(QLatin1String("CLIEN;EEQ")) &&
-                           !reply.contains(QLatin1Char('\n')) && !reply.contains(QLatin1Char('\r')),
-                       "a band reply that is not one line", reply.toUtf8());
+                const QByteArray line = reply.toUtf8();
+                expect(line.startsWith("CLIEN;EEQ") && isOneLine(line),
+                       "a band reply that is not one line", line);
             }
     }
 
