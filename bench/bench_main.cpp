@@ -1,12 +1,17 @@
 // Measures the command server end to end: TCP on loopback, the command handler,
 // the device thread and the real serial port class. By default the serial device
-// is a pseudo-terminal whose master is drained here; a serial device path given
-// as the only argument is used instead (a real line paces its bytes).
+// is a pseudo-terminal whose master is drained here, and every frame that reaches
+// it is checked; a serial device path given as the only argument is used instead
+// (a real line paces its bytes). Exits with 1 when a request failed or a frame
+// was malformed; the figures themselves never fail the run.
 
+#include "CommandHandler.h"
 #include "CommandServer.h"
 #include "Core.h"
 #include "QtSerialPort.h"
+#include "SendFrame.h"
 #include "support/BlockingClient.h"
+#include "support/Frames.h"
 #include "support/PortJobs.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingMessages.h"
@@ -31,14 +36,20 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
 
 // What every request and every frame costs by design.
-constexpr double PauseBeforeDispatchMs = 15.0;
-constexpr int RtsPauseMs = 4;
+constexpr double PauseBeforeDispatchMs = Ms(CommandHandler::PauseBeforeDispatch).count();
+constexpr double RtsPauseMs = Ms(RtsSettle).count();
 constexpr double RtsPausesMs = 2 * RtsPauseMs;
 constexpr int Baud = 38400;
 constexpr int BitsPerByte = 10; // start, 8 data, stop
 constexpr qsizetype MuteFrameBytes = 13;
+// A band read-back pauses 1 ms after its line.
+constexpr double BandPauseMs = 1.0;
+// A probe that nothing answers: its fixed wait and its bounded wait.
+constexpr double UnansweredProbeMs =
+    Ms(ProbeWait.fixed + ProbeWait.pauses * ProbeWait.pause).count();
 
 constexpr int WarmUpRequests = 10;
 constexpr int LatencyRequests = 200;
@@ -57,10 +68,6 @@ constexpr int ReadbackRequestsPerClient = 100;
 // Few enough that they are done long before the scan's 5 s are.
 constexpr int DuringScanChecks = 40;
 constexpr int DuringScanChanges = 4;
-// A band read-back pauses 1 ms after its line.
-constexpr double BandPauseMs = 1.0;
-// A probe that nothing answers: its fixed wait and its bounded wait.
-constexpr double UnansweredProbeMs = 175.0 + 15 * 10.0;
 
 constexpr double LatencyTargetMs = 0.5;
 constexpr double ThroughputTarget = 0.98;
@@ -75,12 +82,15 @@ const ReplyCheck IsCheckReply = [](const QByteArray &reply) {
 const ReplyCheck IsReadback = [](const QByteArray &reply) {
     return reply.startsWith("CLIEN;") && reply.endsWith(":\r\n");
 };
+const ReplyCheck IsScanReply = [](const QByteArray &reply) {
+    return reply.startsWith("SETUP;PING_;");
+};
 constexpr const char *MuteKeys[] = {"AAAAA", "BBBBB", "CCCCC", "SSSSS", "OU111",
                                     "OU222", "OU333", "OU444", "OU555", "OU666"};
 
 double msBetween(Clock::time_point from, Clock::time_point to)
 {
-    return std::chrono::duration<double, std::milli>(to - from).count();
+    return Ms(to - from).count();
 }
 
 struct Device
@@ -98,22 +108,6 @@ struct Device
         return paced ? double(bytes) * BitsPerByte * 1000.0 / Baud : 0.0;
     }
 };
-
-// One request over a fresh connection; the time from before connect until the
-// server has replied and closed, or nothing when the exchange failed.
-std::optional<double> timedRequest(quint16 port, const QByteArray &line, const ReplyCheck &check)
-{
-    const auto start = Clock::now();
-    BlockingClient client(port);
-    if (!client.valid())
-        return std::nullopt;
-    client.send(line);
-    const std::optional<QByteArray> reply = client.readUntilClosed();
-    const double ms = msBetween(start, Clock::now());
-    if (!reply || !check(*reply))
-        return std::nullopt;
-    return ms;
-}
 
 double threadCpuMs()
 {
@@ -147,27 +141,167 @@ qint64 statusValue(const QByteArray &key)
     return -1;
 }
 
-// CPU that the bench's own threads (clients, drain) spend, to be kept out of
-// the server's share.
-class BenchCpu
+// What the bench itself counts and costs: its requests and their failures, the
+// CPU of its own threads (clients, drain, probe, sampler), kept out of the
+// server's, and its client threads running now, kept out of the thread count.
+class Tally
 {
 public:
     void addThisThread()
     {
         const double ms = threadCpuMs();
         std::lock_guard lock(m_mutex);
-        m_ms += ms;
+        m_cpuMs += ms;
     }
-    double ms() const
+    double cpuMs() const
     {
         std::lock_guard lock(m_mutex);
-        return m_ms;
+        return m_cpuMs;
     }
+    // Counts one request and whether it went wrong.
+    void request(bool ok)
+    {
+        ++requests;
+        failed += ok ? 0 : 1;
+    }
+
+    std::atomic<int> requests = 0;
+    std::atomic<int> failed = 0;
+    std::atomic<int> benchThreads = 0;
 
 private:
     mutable std::mutex m_mutex;
-    double m_ms = 0.0;
+    double m_cpuMs = 0.0;
 };
+
+// Reads everything that reaches the device's end of the pseudo-terminal on a
+// thread of its own, and checks each frame (the bytes up to each F7).
+class FrameDrain
+{
+public:
+    FrameDrain(PseudoTerminal &pty, Tally &tally)
+        : m_thread([this, &pty, &tally] {
+            while (m_draining)
+                take(pty.read(65536, 20));
+            take(pty.readUntilQuiet(100));
+            tally.addThisThread();
+        })
+    {}
+
+    // Stops once the line is quiet; bytes after the last F7 are a cut frame.
+    void stop()
+    {
+        m_draining = false;
+        m_thread.join();
+        if (!m_partial.isEmpty())
+            ++malformed;
+    }
+
+    qint64 bytes = 0;
+    qint64 frames = 0;
+    qint64 malformed = 0;
+
+private:
+    void take(const QByteArray &chunk)
+    {
+        bytes += chunk.size();
+        for (const char byte : chunk) {
+            m_partial += byte;
+            if (byte != char(0xF7))
+                continue;
+            ++frames;
+            malformed += isWellFormedFrame(m_partial) ? 0 : 1;
+            m_partial.clear();
+        }
+    }
+
+    std::atomic<bool> m_draining = true;
+    QByteArray m_partial;
+    std::thread m_thread;
+};
+
+// The program without its window, on the device, serving loopback.
+struct Server
+{
+    explicit Server(const Device &device)
+    {
+        OpenPort(core.link, device.path);
+        core.link.setDeviceId(QStringLiteral("00 "));
+        server.start(QHostAddress::LocalHost, 0);
+    }
+
+    quint16 port() const { return server.serverPort(); }
+
+    RecordingMessages messages;
+    Core core{[] { return std::make_unique<QtSerialPort>(); }, messages};
+    CommandServer server{core.requestHandler()};
+};
+
+// One request over a fresh connection; the time from before connect until the
+// server has replied and closed, or nothing when the exchange failed.
+std::optional<double> timedRequest(quint16 port, const QByteArray &line, const ReplyCheck &check)
+{
+    const auto start = Clock::now();
+    BlockingClient client(port);
+    if (!client.valid())
+        return std::nullopt;
+    client.send(line);
+    const std::optional<QByteArray> reply = client.readUntilClosed();
+    const double ms = msBetween(start, Clock::now());
+    if (!reply || !check(*reply))
+        return std::nullopt;
+    return ms;
+}
+
+void countedRequest(quint16 port, const QByteArray &line, const ReplyCheck &check, Tally &tally)
+{
+    tally.request(timedRequest(port, line, check).has_value());
+}
+
+// One request after another from one client, after a few to warm up; the
+// latencies of those that did not fail.
+std::vector<double> sequentialLatencies(quint16 port, Tally &tally, const QByteArray &line,
+                                        const ReplyCheck &check, int count,
+                                        int warmUp = WarmUpRequests)
+{
+    std::vector<double> latencies;
+    std::thread([&] {
+        for (int i = 0; i < warmUp + count; ++i) {
+            const auto ms = timedRequest(port, line, check);
+            tally.request(ms.has_value());
+            if (ms && i >= warmUp)
+                latencies.push_back(*ms);
+        }
+        tally.addThisThread();
+    }).join();
+    return latencies;
+}
+
+// Runs `clients` threads at once, each calling request(client, i) `perClient`
+// times; returns when each request ended. The bench's own threads are counted
+// from before they start until they are joined, so a thread count never takes
+// one of them for the server's.
+std::vector<Clock::time_point> runClients(int clients, int perClient, Tally &tally,
+                                          const std::function<void(int, int)> &request)
+{
+    std::mutex doneMutex;
+    std::vector<Clock::time_point> done;
+    std::vector<std::thread> threads;
+    tally.benchThreads += clients;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            for (int i = 0; i < perClient; ++i) {
+                request(c, i);
+                std::lock_guard lock(doneMutex);
+                done.push_back(Clock::now());
+            }
+            tally.addThisThread();
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    tally.benchThreads -= clients;
+    return done;
+}
 
 double percentile(std::vector<double> values, double share)
 {
@@ -179,20 +313,15 @@ double percentile(std::vector<double> values, double share)
     return values[index];
 }
 
-void printRow(const char *measure, const QString &figure, const QString &floor,
-              const QString &ratio, const QString &target, const char *result)
+double mean(const std::vector<double> &values)
 {
-    std::printf("%-34s %12s %14s %12s %12s  %s\n", measure, qPrintable(figure), qPrintable(floor),
-                qPrintable(ratio), qPrintable(target), result);
+    double sum = 0.0;
+    for (double value : values)
+        sum += value;
+    return values.empty() ? 0.0 : sum / double(values.size());
 }
 
-QString number(double value, int decimals)
-{
-    return QString::number(value, 'f', decimals);
-}
-
-// Replies per second over the middle of a run, so ramp-up and run-down do not
-// dilute it.
+// Replies per second over the middle of a run.
 double steadyRate(std::vector<Clock::time_point> done)
 {
     if (done.size() < 2)
@@ -205,281 +334,303 @@ double steadyRate(std::vector<Clock::time_point> done)
     return windowMs > 0 ? double(last - first) * 1000.0 / windowMs : 0.0;
 }
 
-// Runs `clients` threads at once, each calling request(client, i) `perClient`
-// times; returns when each request ended. The bench's own threads are counted in
-// `benchThreads` from before they start until they are joined, so a thread count
-// never takes one of them for the server's.
-std::vector<Clock::time_point> runClients(int clients, int perClient, BenchCpu &benchCpu,
-                                          std::atomic<int> &benchThreads,
-                                          const std::function<void(int, int)> &request)
+// The scenarios, in the order they run.
+
+struct Throughput
 {
-    std::mutex doneMutex;
-    std::vector<Clock::time_point> done;
-    std::vector<std::thread> threads;
-    benchThreads += clients;
-    for (int c = 0; c < clients; ++c)
-        threads.emplace_back([&, c] {
-            for (int i = 0; i < perClient; ++i) {
-                request(c, i);
-                std::lock_guard lock(doneMutex);
-                done.push_back(Clock::now());
-            }
-            benchCpu.addThisThread();
-        });
-    for (std::thread &thread : threads)
-        thread.join();
-    benchThreads -= clients;
-    return done;
-}
+    double framesPerSecond;
+    std::vector<double> sleeps; // of RtsPauseMs each, taken beside the load
+};
 
-int runBench(const Device &device, PseudoTerminal *pty)
+// Single-frame changes from many clients at once. Beside them a probe times the
+// same sleep that the device thread takes twice a frame, to tell this machine's
+// timers apart from our own overhead.
+Throughput measureThroughput(quint16 port, Tally &tally)
 {
-    RecordingMessages messages;
-    Core core([] { return std::make_unique<QtSerialPort>(); }, messages);
-    OpenPort(core.link, device.path);
-    core.link.setDeviceId(QStringLiteral("00 "));
-    CommandServer server(core.requestHandler());
-    server.start(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    const qint64 idleThreads = statusValue("Threads");
-
-    BenchCpu benchCpu;
-    std::atomic<int> benchThreads = 0;
-    std::atomic<bool> draining = true;
-    std::atomic<qint64> drainedBytes = 0;
-    std::thread drain;
-    if (pty)
-        drain = std::thread([&] {
-            while (draining)
-                drainedBytes += pty->read(65536, 20).size();
-            drainedBytes += pty->readUntilQuiet(100).size();
-            benchCpu.addThisThread();
-        });
-
-    const double cpuStart = processCpuMs();
-    std::atomic<int> failed = 0;
-    std::atomic<int> requests = 0;
-
-    // Latency: one request after another, after a few to warm up.
-    const auto latenciesOf = [&](const QByteArray &line, const ReplyCheck &check, int count,
-                                 int warmUp = WarmUpRequests) {
-        std::vector<double> latencies;
-        std::thread([&] {
-            for (int i = 0; i < warmUp + count; ++i) {
-                const auto ms = timedRequest(port, line, check);
-                if (!ms)
-                    ++failed;
-                else if (i >= warmUp)
-                    latencies.push_back(*ms);
-            }
-            benchCpu.addThisThread();
-        }).join();
-        requests += warmUp + count;
-        return latencies;
-    };
-    const std::vector<double> latencies = latenciesOf("IOMUT;AAAAA;;1\n", IsOk, LatencyRequests);
-
-    // Throughput: single-frame changes from many clients at once. Beside them a
-    // probe times the same 4 ms sleep that the device thread takes twice a frame,
-    // to tell this machine's timers apart from our own overhead.
+    Throughput result{};
     std::atomic<bool> probing = true;
-    std::vector<double> sleeps;
     std::thread probe([&] {
         while (probing) {
             const auto start = Clock::now();
-            QThread::msleep(RtsPauseMs);
-            sleeps.push_back(msBetween(start, Clock::now()));
+            QThread::msleep(static_cast<unsigned long>(RtsPauseMs));
+            result.sleeps.push_back(msBetween(start, Clock::now()));
         }
-        benchCpu.addThisThread();
+        tally.addThisThread();
     });
-    const double framesPerSecond = steadyRate(
-        runClients(Clients, RequestsPerClient, benchCpu, benchThreads, [&](int c, int i) {
+    result.framesPerSecond =
+        steadyRate(runClients(Clients, RequestsPerClient, tally, [&](int c, int i) {
             const QByteArray key = MuteKeys[c % std::size(MuteKeys)];
-            if (!timedRequest(port, "IOMUT;" + key + ";;" + QByteArray::number(i % 2) + "\n", IsOk))
-                ++failed;
+            countedRequest(port, "IOMUT;" + key + ";;" + QByteArray::number(i % 2) + "\n", IsOk,
+                           tally);
         }));
     probing = false;
     probe.join();
-    requests += Clients * RequestsPerClient;
+    return result;
+}
 
-    // Status checks never wait for the device: one client gives their round trip,
-    // then many at once show what the pause and the worker pool let through.
-    const std::vector<double> checkLatencies =
-        latenciesOf("CHECK\n", IsCheckReply, CheckLatencyRequests);
+struct CheckLoad
+{
+    std::vector<double> latencies; // one client
+    double perSecond;              // many at once
+    qint64 processThreads;         // the most seen under that load
+    qint64 serverThreads;          // the same without the bench's own
+};
 
-    // Beside the load, the process's thread count, without the bench's own threads.
+// Status checks never wait for the device: one client gives their round trip,
+// then many at once show what the pause and the worker pool let through, while
+// the process's threads are counted.
+CheckLoad measureChecks(quint16 port, Tally &tally, bool drained)
+{
+    CheckLoad result{};
+    result.latencies =
+        sequentialLatencies(port, tally, "CHECK\n", IsCheckReply, CheckLatencyRequests);
     std::atomic<bool> sampling = true;
-    qint64 loadThreads = 0;
-    qint64 loadServerThreads = 0;
     std::thread sampler([&] {
         while (sampling) {
             const qint64 threads = statusValue("Threads");
-            loadThreads = std::max(loadThreads, threads);
-            // This thread, the clients and the drain are the bench's.
-            loadServerThreads =
-                std::max(loadServerThreads, threads - 1 - benchThreads.load() - (pty ? 1 : 0));
+            result.processThreads = std::max(result.processThreads, threads);
+            // This thread and the drain are the bench's too.
+            result.serverThreads = std::max(
+                result.serverThreads, threads - 1 - tally.benchThreads.load() - (drained ? 1 : 0));
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        benchCpu.addThisThread();
+        tally.addThisThread();
     });
-    const double checksPerSecond = steadyRate(
-        runClients(CheckClients, CheckRequestsPerClient, benchCpu, benchThreads, [&](int, int) {
-            if (!timedRequest(port, "CHECK\n", IsCheckReply))
-                ++failed;
+    result.perSecond =
+        steadyRate(runClients(CheckClients, CheckRequestsPerClient, tally, [&](int, int) {
+            countedRequest(port, "CHECK\n", IsCheckReply, tally);
         }));
     sampling = false;
     sampler.join();
-    requests += CheckClients * CheckRequestsPerClient;
+    return result;
+}
 
-    // Read-backs never wait for the device either: one client gives a band's
-    // round trip, many at once overlap their pauses.
-    const std::vector<double> readbackLatencies =
-        latenciesOf("CLIEN;EEQ21\n", IsReadback, ReadbackLatencyRequests);
-    const double readbacksPerSecond = steadyRate(runClients(
-        CheckClients, ReadbackRequestsPerClient, benchCpu, benchThreads, [&](int c, int) {
-            if (!timedRequest(port, c % 2 ? "CLIEN;GLD1\n" : "CLIEN;EEQ21\n", IsReadback))
-                ++failed;
+struct ReadbackLoad
+{
+    std::vector<double> latencies;
+    double perSecond;
+};
+
+// Read-backs never wait for the device either: one client gives a band's round
+// trip, many at once overlap their pauses.
+ReadbackLoad measureReadbacks(quint16 port, Tally &tally)
+{
+    ReadbackLoad result{};
+    result.latencies =
+        sequentialLatencies(port, tally, "CLIEN;EEQ21\n", IsReadback, ReadbackLatencyRequests);
+    result.perSecond =
+        steadyRate(runClients(CheckClients, ReadbackRequestsPerClient, tally, [&](int c, int) {
+            countedRequest(port, c % 2 ? "CLIEN;GLD1\n" : "CLIEN;EEQ21\n", IsReadback, tally);
         }));
-    requests += CheckClients * ReadbackRequestsPerClient;
+    return result;
+}
 
-    // While many clients wait to send five-frame equaliser changes, a status
-    // check still takes only its pause.
-    std::vector<double> checksDuringChanges;
+// While many clients wait to send five-frame equaliser changes, a status check
+// still takes only its pause.
+std::vector<double> checksBesideEqualiserChanges(quint16 port, Tally &tally)
+{
+    std::vector<double> checks;
     std::thread checker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the changes queue up
-        checksDuringChanges = latenciesOf("CHECK\n", IsCheckReply, DuringEqualiserChecks, 0);
+        checks =
+            sequentialLatencies(port, tally, "CHECK\n", IsCheckReply, DuringEqualiserChecks, 0);
     });
-    runClients(EqualiserClients, 1, benchCpu, benchThreads, [&](int, int) {
-        if (!timedRequest(port, "IOEQQ;EQ111;1;1;300;150;7;1\n", IsOk))
-            ++failed;
+    runClients(EqualiserClients, 1, tally, [&](int, int) {
+        countedRequest(port, "IOEQQ;EQ111;1;1;300;150;7;1\n", IsOk, tally);
     });
     checker.join();
-    requests += EqualiserClients;
+    return checks;
+}
 
-    // While another client scans all sixteen ids (nothing answers on this line),
-    // a status check does not wait for the device and a change waits at most one
-    // probe.
+struct DuringScan
+{
+    std::vector<double> checks;
+    std::vector<double> changes;
+    bool scanOutlasted; // the scan still ran when they were done
+};
+
+// While another client scans all sixteen ids (nothing answers on this line), a
+// status check does not wait for the device and a change waits at most one probe.
+DuringScan measureDuringScan(Server &server, Tally &tally)
+{
+    DuringScan result{};
+    const quint16 port = server.port();
     std::thread scan([&] {
-        if (!timedRequest(port, "SETUP;PING_\n",
-                          [](const QByteArray &reply) { return reply.startsWith("SETUP;PING_;"); }))
-            ++failed;
-        benchCpu.addThisThread();
+        countedRequest(port, "SETUP;PING_\n", IsScanReply, tally);
+        tally.addThisThread();
     });
-    while (core.link.PingBusy == 0)
+    while (server.core.link.PingBusy == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::vector<double> changesDuringScan;
-    std::thread changer(
-        [&] { changesDuringScan = latenciesOf("IOMUT;AAAAA;;1\n", IsOk, DuringScanChanges, 0); });
-    const std::vector<double> checksDuringScan =
-        latenciesOf("CHECK\n", IsCheckReply, DuringScanChecks, 0);
+    std::thread changer([&] {
+        result.changes =
+            sequentialLatencies(port, tally, "IOMUT;AAAAA;;1\n", IsOk, DuringScanChanges, 0);
+    });
+    result.checks = sequentialLatencies(port, tally, "CHECK\n", IsCheckReply, DuringScanChecks, 0);
     changer.join();
-    const bool scanStillRunning = core.link.PingBusy != 0;
+    result.scanOutlasted = server.core.link.PingBusy != 0;
     scan.join();
-    ++requests;
+    return result;
+}
 
-    server.stop();
-    if (pty) {
-        draining = false;
-        drain.join();
-    }
-    const double serverCpuMs = processCpuMs() - cpuStart - benchCpu.ms();
+struct Results
+{
+    Device device;
+    quint16 port;
+    qint64 idleThreads;
+    std::vector<double> latencies;
+    Throughput throughput;
+    CheckLoad checks;
+    ReadbackLoad readbacks;
+    std::vector<double> checksDuringChanges;
+    DuringScan duringScan;
+};
 
-    // Figures and their floors.
-    const double frameLineMs = device.lineTimeMs(MuteFrameBytes);
+// The report: one row per figure, beside its floor or limit.
+
+QString number(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+const char *verdict(std::optional<bool> met)
+{
+    return !met ? "" : *met ? "OK" : "MISS";
+}
+
+void printRow(const char *measure, const QString &figure, const QString &floor,
+              const QString &ratio, const QString &target = QStringLiteral("-"),
+              std::optional<bool> met = {})
+{
+    std::printf("%-34s %12s %14s %12s %12s  %s\n", measure, qPrintable(figure), qPrintable(floor),
+                qPrintable(ratio), qPrintable(target), verdict(met));
+}
+
+// A time beside the least it can take, and what it takes beyond that.
+void timeRow(const char *measure, double ms, double floorMs,
+             const QString &target = QStringLiteral("-"), std::optional<bool> met = {})
+{
+    printRow(measure, number(ms, 2) + " ms", number(floorMs, 2) + " ms",
+             "+" + number(ms - floorMs, 2) + " ms", target, met);
+}
+
+// A rate beside the most it can be, and the share of that it reached.
+void rateRow(const char *measure, double perSecond, double limit,
+             const QString &target = QStringLiteral("-"), std::optional<bool> met = {})
+{
+    printRow(measure, number(perSecond, 1) + " /s", number(limit, 1) + " /s",
+             number(perSecond / limit, 3), target, met);
+}
+
+void valueRow(const char *measure, const QString &figure)
+{
+    printRow(measure, figure, "-", "-");
+}
+
+void report(const Results &r)
+{
+    const double frameLineMs = r.device.lineTimeMs(MuteFrameBytes);
     const double latencyFloor = PauseBeforeDispatchMs + RtsPausesMs + frameLineMs;
-    const double median = percentile(latencies, 0.5);
-    const double p99 = percentile(latencies, 0.99);
-
     const double linkLimit = 1000.0 / (RtsPausesMs + frameLineMs);
-    const double throughputRatio = framesPerSecond / linkLimit;
-    double meanSleep = 0.0;
-    for (double ms : sleeps)
-        meanSleep += ms / double(sleeps.size());
-    const double machineLimit = 1000.0 / (2 * meanSleep + frameLineMs);
-    const double checkMedian = percentile(checkLatencies, 0.5);
+    const double machineLimit = 1000.0 / (2 * mean(r.throughput.sleeps) + frameLineMs);
+    const double checkMedian = percentile(r.checks.latencies, 0.5);
     const double checkRoundTrip = checkMedian - PauseBeforeDispatchMs;
     const double checkLimit = CheckClients * 1000.0 / (PauseBeforeDispatchMs + checkRoundTrip);
+    const double readbackLimit =
+        CheckClients * 1000.0 / (PauseBeforeDispatchMs + BandPauseMs / 2 + checkRoundTrip);
+    const double changeCeiling = latencyFloor + UnansweredProbeMs + RtsPausesMs;
+    const double longestChange = percentile(r.duringScan.changes, 1.0);
 
-    std::printf("Sorvane bench: command server on 127.0.0.1:%u, device %s\n", unsigned(port),
-                qPrintable(device.description()));
+    std::printf("Sorvane bench: command server on 127.0.0.1:%u, device %s\n", unsigned(r.port),
+                qPrintable(r.device.description()));
     std::printf("latency floor = %.0f ms pause + %.0f ms RTS pauses + %.3f ms line time; "
                 "link limit = one %lld-byte frame per %.3f ms;\n"
                 "CHECK rate limit = %d clients / (%.0f ms pause + %.2f ms round trip)\n\n",
                 PauseBeforeDispatchMs, RtsPausesMs, frameLineMs,
                 static_cast<long long>(MuteFrameBytes), RtsPausesMs + frameLineMs, CheckClients,
                 PauseBeforeDispatchMs, checkRoundTrip);
-    printRow("measure", "figure", "floor/limit", "ratio", "target", "result");
-    printRow("latency median (IOMUT, 200 req)", number(median, 2) + " ms",
-             number(latencyFloor, 2) + " ms", "+" + number(median - latencyFloor, 2) + " ms",
-             "<= +" + number(LatencyTargetMs, 1) + " ms",
-             median - latencyFloor <= LatencyTargetMs ? "OK" : "MISS");
-    printRow("latency 99th percentile", number(p99, 2) + " ms", number(latencyFloor, 2) + " ms",
-             "+" + number(p99 - latencyFloor, 2) + " ms", "-", "");
-    printRow("throughput (16 clients, 1 frame)", number(framesPerSecond, 1) + " /s",
-             number(linkLimit, 1) + " /s", number(throughputRatio, 3),
-             ">= " + number(ThroughputTarget, 2),
-             throughputRatio >= ThroughputTarget ? "OK" : "MISS");
-    printRow("4 ms sleep: median", number(percentile(sleeps, 0.5), 2) + " ms",
-             number(RtsPauseMs, 2) + " ms",
-             "+" + number(percentile(sleeps, 0.5) - RtsPauseMs, 2) + " ms", "-", "");
-    printRow("4 ms sleep: mean", number(meanSleep, 2) + " ms", number(RtsPauseMs, 2) + " ms",
-             "+" + number(meanSleep - RtsPauseMs, 2) + " ms", "-", "");
-    printRow("4 ms sleep: longest", number(percentile(sleeps, 1.0), 2) + " ms",
-             number(RtsPauseMs, 2) + " ms",
-             "+" + number(percentile(sleeps, 1.0) - RtsPauseMs, 2) + " ms", "-", "");
-    printRow("throughput vs this machine's sleeps", number(framesPerSecond, 1) + " /s",
-             number(machineLimit, 1) + " /s", number(framesPerSecond / machineLimit, 3), "-", "");
-    printRow("CHECK latency median (1 client)", number(checkMedian, 2) + " ms",
-             number(PauseBeforeDispatchMs, 2) + " ms", "+" + number(checkRoundTrip, 2) + " ms", "-",
-             "");
-    printRow("CHECK rate (64 clients at once)", number(checksPerSecond, 1) + " /s",
-             number(checkLimit, 1) + " /s", number(checksPerSecond / checkLimit, 3),
-             ">= " + number(CheckRateTarget, 0) + " /s",
-             checksPerSecond >= CheckRateTarget ? "OK" : "MISS");
-    const double readbackFloor = PauseBeforeDispatchMs + BandPauseMs;
-    const double readbackMedian = percentile(readbackLatencies, 0.5);
-    printRow("CLIEN;EEQ21 latency median", number(readbackMedian, 2) + " ms",
-             number(readbackFloor, 2) + " ms",
-             "+" + number(readbackMedian - readbackFloor, 2) + " ms", "-", "");
-    const double readbackLimit =
-        CheckClients * 1000.0 / (PauseBeforeDispatchMs + BandPauseMs / 2 + checkRoundTrip);
-    printRow("read-back rate (64 clients at once)", number(readbacksPerSecond, 1) + " /s",
-             number(readbackLimit, 1) + " /s", number(readbacksPerSecond / readbackLimit, 3), "-",
-             "");
-    const double checkDuringChanges = percentile(checksDuringChanges, 0.5);
-    printRow("CHECK beside 256 EQ changes, median", number(checkDuringChanges, 2) + " ms",
-             number(PauseBeforeDispatchMs, 2) + " ms",
-             "+" + number(checkDuringChanges - PauseBeforeDispatchMs, 2) + " ms", "-", "");
-    const double checkDuringScan = percentile(checksDuringScan, 0.5);
-    printRow("CHECK during a scan, median", number(checkDuringScan, 2) + " ms",
-             number(PauseBeforeDispatchMs, 2) + " ms",
-             "+" + number(checkDuringScan - PauseBeforeDispatchMs, 2) + " ms", "-", "");
-    const double changeCeiling = latencyFloor + UnansweredProbeMs + RtsPausesMs;
-    const double longestChange = percentile(changesDuringScan, 1.0);
-    printRow("change during a scan, median", number(percentile(changesDuringScan, 0.5), 2) + " ms",
-             number(latencyFloor, 2) + " ms", "-", "-", "");
+    printRow("measure", "figure", "floor/limit", "ratio", "target", std::nullopt);
+    const double median = percentile(r.latencies, 0.5);
+    timeRow("latency median (IOMUT, 200 req)", median, latencyFloor,
+            "<= +" + number(LatencyTargetMs, 1) + " ms", median - latencyFloor <= LatencyTargetMs);
+    timeRow("latency 99th percentile", percentile(r.latencies, 0.99), latencyFloor);
+    const double framesPerSecond = r.throughput.framesPerSecond;
+    rateRow("throughput (16 clients, 1 frame)", framesPerSecond, linkLimit,
+            ">= " + number(ThroughputTarget, 2), framesPerSecond / linkLimit >= ThroughputTarget);
+    timeRow("4 ms sleep: median", percentile(r.throughput.sleeps, 0.5), RtsPauseMs);
+    timeRow("4 ms sleep: mean", mean(r.throughput.sleeps), RtsPauseMs);
+    timeRow("4 ms sleep: longest", percentile(r.throughput.sleeps, 1.0), RtsPauseMs);
+    rateRow("throughput vs this machine's sleeps", framesPerSecond, machineLimit);
+    timeRow("CHECK latency median (1 client)", checkMedian, PauseBeforeDispatchMs);
+    rateRow("CHECK rate (64 clients at once)", r.checks.perSecond, checkLimit,
+            ">= " + number(CheckRateTarget, 0) + " /s", r.checks.perSecond >= CheckRateTarget);
+    timeRow("CLIEN;EEQ21 latency median", percentile(r.readbacks.latencies, 0.5),
+            PauseBeforeDispatchMs + BandPauseMs);
+    rateRow("read-back rate (64 clients at once)", r.readbacks.perSecond, readbackLimit);
+    timeRow("CHECK beside 256 EQ changes, median", percentile(r.checksDuringChanges, 0.5),
+            PauseBeforeDispatchMs);
+    timeRow("CHECK during a scan, median", percentile(r.duringScan.checks, 0.5),
+            PauseBeforeDispatchMs);
+    timeRow("change during a scan, median", percentile(r.duringScan.changes, 0.5), latencyFloor);
     printRow("change during a scan, longest", number(longestChange, 2) + " ms",
              number(changeCeiling, 2) + " ms", number(longestChange / changeCeiling, 3),
-             "<= one probe", longestChange <= changeCeiling + LatencyTargetMs * 4 ? "OK" : "MISS");
-    if (!scanStillRunning)
+             "<= one probe", longestChange <= changeCeiling + LatencyTargetMs * 4);
+    if (!r.duringScan.scanOutlasted)
         std::printf("note: the scan ended before the requests made during it were done\n");
-    printRow("threads: idle", QString::number(idleThreads), "-", "-", "-", "");
-    printRow("threads: 64 CHECK clients, server", QString::number(loadServerThreads), "-", "-", "-",
-             "");
-    printRow("threads: 64 CHECK clients, process", QString::number(loadThreads), "-", "-", "-", "");
-    printRow("resident memory (VmRSS)", number(double(statusValue("VmRSS")) / 1024.0, 1) + " MiB",
-             "-", "-", "-", "");
-    printRow("peak resident memory (VmHWM)",
-             number(double(statusValue("VmHWM")) / 1024.0, 1) + " MiB", "-", "-", "-", "");
-    printRow("server CPU time per request", number(serverCpuMs / requests.load(), 3) + " ms", "-",
-             "-", "-", "");
-    std::printf("\n%d requests, %d failed", requests.load(), failed.load());
-    if (pty)
-        std::printf(", %lld bytes reached the device", static_cast<long long>(drainedBytes.load()));
-    std::printf("; rates counted over the middle %.0f%% of the replies; CPU and the server's "
+    valueRow("threads: idle", QString::number(r.idleThreads));
+    valueRow("threads: 64 CHECK clients, server", QString::number(r.checks.serverThreads));
+    valueRow("threads: 64 CHECK clients, process", QString::number(r.checks.processThreads));
+    valueRow("resident memory (VmRSS)", number(double(statusValue("VmRSS")) / 1024.0, 1) + " MiB");
+    valueRow("peak resident memory (VmHWM)",
+             number(double(statusValue("VmHWM")) / 1024.0, 1) + " MiB");
+}
+
+// The counts that decide the exit status; true when nothing went wrong.
+bool reportCounts(const Tally &tally, double serverCpuMs, const FrameDrain *drain)
+{
+    valueRow("server CPU time per request", number(serverCpuMs / tally.requests.load(), 3) + " ms");
+    std::printf("\n%d requests, %d failed", tally.requests.load(), tally.failed.load());
+    if (drain)
+        std::printf("; %lld bytes in %lld frames reached the device, %lld malformed",
+                    static_cast<long long>(drain->bytes), static_cast<long long>(drain->frames),
+                    static_cast<long long>(drain->malformed));
+    else
+        std::printf("; frames on a real line are not checked");
+    std::printf("\nrates counted over the middle %.0f%% of the replies; CPU and the server's "
                 "threads exclude the bench's own client, drain, probe and sampling threads\n",
                 SteadyShare * 100.0);
-    return 0;
+    return tally.failed == 0 && (!drain || drain->malformed == 0);
+}
+
+int runBench(const Device &device, PseudoTerminal *pty)
+{
+    Server server(device);
+    Tally tally;
+    Results results;
+    results.device = device;
+    results.port = server.port();
+    results.idleThreads = statusValue("Threads");
+    std::optional<FrameDrain> drain;
+    if (pty)
+        drain.emplace(*pty, tally);
+
+    const double cpuStart = processCpuMs();
+    const quint16 port = server.port();
+    results.latencies = sequentialLatencies(port, tally, "IOMUT;AAAAA;;1\n", IsOk, LatencyRequests);
+    results.throughput = measureThroughput(port, tally);
+    results.checks = measureChecks(port, tally, pty != nullptr);
+    results.readbacks = measureReadbacks(port, tally);
+    results.checksDuringChanges = checksBesideEqualiserChanges(port, tally);
+    results.duringScan = measureDuringScan(server, tally);
+
+    server.server.stop();
+    if (drain)
+        drain->stop();
+    const double serverCpuMs = processCpuMs() - cpuStart - tally.cpuMs();
+    report(results);
+    const bool clean = reportCounts(tally, serverCpuMs, drain ? &*drain : nullptr);
+    if (!clean)
+        std::printf("FAILED: a request failed or a frame was malformed\n");
+    return clean ? 0 : 1;
 }
 
 } // namespace

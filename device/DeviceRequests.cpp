@@ -41,14 +41,21 @@ void look(DeviceLink &link, SerialPort &port, bool last)
         ReadPort(link, port);
 }
 
+// Even a sleep of 0 costs tens of microseconds: a rig without waits looks at once.
+void sleepFor(std::chrono::milliseconds time)
+{
+    if (time.count() > 0)
+        QThread::msleep(static_cast<unsigned long>(time.count()));
+}
+
 // Looks after the fixed wait and after every pause, so a late answer still counts.
 void awaitAnswer(DeviceLink &link, SerialPort &port, AnswerWait wait,
                  const std::atomic<quint8> &flag)
 {
-    QThread::msleep(static_cast<unsigned long>(wait.fixed.count()));
+    sleepFor(wait.fixed);
     look(link, port, wait.pauses == 0);
     for (int pause = 1; pause <= wait.pauses && flag == 0; ++pause) {
-        QThread::msleep(static_cast<unsigned long>(wait.pause.count()));
+        sleepFor(wait.pause);
         look(link, port, pause == wait.pauses);
     }
 }

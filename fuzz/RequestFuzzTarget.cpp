@@ -1,6 +1,7 @@
 // Fuzz target over the request handler: one input is one request line, run
 // through the real dispatcher, command rows and builders on a fake port that
-// records what is written and answers nothing. Besides the sanitizers' reports
+// records what is written and answers nothing; probes and page requests do not
+// wait for the answer that never comes. Besides the sanitizers' reports
 // it stops at any frame that would put a malformed message on the line, any
 // write outside raised RTS, and any reply that breaks the one-line framing.
 
@@ -11,7 +12,6 @@
 #include "support/PagePacking.h"
 #include "support/ServicesRig.h"
 
-#include <QByteArrayView>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -21,28 +21,12 @@ namespace {
 
 // The server closes the connection without a reply on a longer line.
 constexpr qsizetype MaxLineLength = 16384;
-
-// Rows that wait for the processor's answer, for seconds with a port that gives
-// none: every input that reached them would take that long and they would crowd
-// out the rest. What they share with other rows (parsing, field 3) runs anyway.
-constexpr QByteArrayView WaitingSetupCommands[] = {"PING", "READ_"};
+constexpr AnswerWait NoWait{std::chrono::milliseconds(0), 0, std::chrono::milliseconds(0)};
 
 [[noreturn]] void fail(const char *what, const QByteArray &detail)
 {
     std::fprintf(stderr, "request fuzz target: %s: %s\n", what, detail.toHex(' ').constData());
     std::abort();
-}
-
-// Field 0 and 1 as the handler sees them.
-bool waitsForTheDevice(const QByteArray &line)
-{
-    const QList<QByteArray> fields = NormalisedLine(line).split(';');
-    if (fields.size() < 2 || fields[0] != "SETUP")
-        return false;
-    for (QByteArrayView command : WaitingSetupCommands)
-        if (fields[1].startsWith(command))
-            return true;
-    return false;
 }
 
 void checkFrame(const QByteArray &frame)
@@ -106,6 +90,9 @@ struct FuzzRig
     FuzzRig()
     {
         rig.link.rtsSettle = std::chrono::milliseconds(0);
+        // Probes and page requests look once for the answer that never comes.
+        rig.link.probeWait = NoWait;
+        rig.link.pageWait = NoWait;
         chunkReceived(rig.link, PackSettingsPage(0, unpackedPage(UnpackedPage0Size)));
         chunkReceived(rig.link, PackSettingsPage(0, unpackedPage(UnpackedPage1Size)));
     }
@@ -137,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const qsizetype lineEnd = line.indexOf('\n');
     if (lineEnd >= 0)
         line.truncate(lineEnd);
-    if (line.size() > MaxLineLength || waitsForTheDevice(line))
+    if (line.size() > MaxLineLength)
         return 0;
 
     fuzz->reset();

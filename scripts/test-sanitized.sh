@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer into build-asan/ and runs every test there; any
-# report fails the run. Then replays the fuzz seed corpus through the libFuzzer
-# target when clang can build it (the test run above already replays it through
-# a plain driver).
+# report fails the run. Then replays each fuzz seed corpus through its libFuzzer
+# target when clang can build them (the test run above already replays them
+# through a plain driver).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -18,8 +18,10 @@ status=0
 if command -v clang++ >/dev/null &&
     echo 'extern "C" int LLVMFuzzerTestOneInput(const char *, long) { return 0; }' |
     clang++ -x c++ -fsanitize=fuzzer - -o /dev/null 2>/dev/null; then
-    scripts/fuzz.sh 0 || status=1
+    for target in request device; do
+        scripts/fuzz.sh 0 "$target" || status=1
+    done
 else
-    echo "No clang with libFuzzer: the seed corpus ran through the plain driver only."
+    echo "No clang with libFuzzer: the seed corpora ran through the plain driver only."
 fi
 exit $status

@@ -1,5 +1,7 @@
 #include "FakeSerialPort.h"
 
+#include <utility>
+
 QList<FakePortLog::Event> FakePortLog::events() const
 {
     QMutexLocker lock(&m_mutex);
@@ -51,11 +53,17 @@ void FakePortLog::answerNextWrite(const QByteArray &chunk, std::chrono::millisec
     m_answer = Answer{chunk, delay};
 }
 
+void FakePortLog::scriptArrivals(QList<QByteArray> pieces)
+{
+    QMutexLocker lock(&m_mutex);
+    m_arrivals = std::move(pieces);
+    m_arrived.clear();
+}
+
 void FakePortLog::record(Op op, const QByteArray &bytes)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_failCountdown > 0 && op == m_failOp && --m_failCountdown == 0)
-        throw PortError(m_failMessage.toStdString());
+    failIfDue(op);
     const Clock::time_point now = Clock::now();
     m_events.push_back({op, bytes, now});
     if (op == Op::Write && m_answer) {
@@ -64,21 +72,42 @@ void FakePortLog::record(Op op, const QByteArray &bytes)
     }
 }
 
-QByteArray FakePortLog::takeInput()
+void FakePortLog::failIfDue(Op op)
 {
-    QMutexLocker lock(&m_mutex);
-    return readableInput() ? m_input.takeFirst().chunk : QByteArray();
+    if (m_failCountdown > 0 && op == m_failOp && --m_failCountdown == 0)
+        throw PortError(m_failMessage.toStdString());
 }
 
-QByteArray FakePortLog::nextInput() const
+void FakePortLog::arrive()
 {
-    QMutexLocker lock(&m_mutex);
-    return readableInput() ? m_input.first().chunk : QByteArray();
+    if (!m_arrivals.isEmpty())
+        m_arrived += m_arrivals.takeFirst();
 }
 
 bool FakePortLog::readableInput() const
 {
     return !m_input.isEmpty() && m_input.first().readable <= Clock::now();
+}
+
+QByteArray FakePortLog::takeInput()
+{
+    QMutexLocker lock(&m_mutex);
+    failIfDue(Op::Read);
+    arrive();
+    QByteArray bytes = std::exchange(m_arrived, {});
+    if (bytes.isEmpty() && readableInput())
+        bytes = m_input.takeFirst().chunk;
+    m_events.push_back({Op::Read, bytes, Clock::now()});
+    return bytes;
+}
+
+QByteArray FakePortLog::nextInput()
+{
+    QMutexLocker lock(&m_mutex);
+    arrive();
+    if (!m_arrived.isEmpty())
+        return m_arrived;
+    return readableInput() ? m_input.first().chunk : QByteArray();
 }
 
 void FakeSerialPort::open(const QString &deviceName)
@@ -118,7 +147,6 @@ QByteArray FakeSerialPort::readPending()
 {
     if (!m_open)
         throw PortError("port not open");
-    m_log->record(FakePortLog::Op::Read);
     return m_log->takeInput();
 }
 

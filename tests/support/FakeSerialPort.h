@@ -20,7 +20,7 @@ public:
     struct Event
     {
         Op op;
-        QByteArray bytes; // written bytes, or the opened name
+        QByteArray bytes; // written or read bytes, or the opened name
         std::chrono::steady_clock::time_point at;
     };
 
@@ -37,6 +37,10 @@ public:
     void queueInput(const QByteArray &chunk);
     // The next write is answered with this chunk, readable from `delay` after it.
     void answerNextWrite(const QByteArray &chunk, std::chrono::milliseconds delay);
+    // Bytes that come in pieces while the link looks: each peek or read first
+    // lets the next piece arrive behind what waits, and a read takes all that
+    // waits, as from a real port. Replaces an earlier script and what it left.
+    void scriptArrivals(QList<QByteArray> pieces);
     // Every open fails, as for a device that is gone.
     std::atomic<bool> openFails = false;
 
@@ -56,13 +60,18 @@ private:
 
     void record(Op op, const QByteArray &bytes = {});
     QByteArray takeInput();
-    QByteArray nextInput() const;
-    bool readableInput() const; // with the mutex held
+    QByteArray nextInput();
+    // Called with the mutex held.
+    void failIfDue(Op op);
+    void arrive();
+    bool readableInput() const;
 
     mutable QMutex m_mutex;
     QList<Event> m_events;
     QList<Input> m_input;
     std::optional<Answer> m_answer; // for the next write
+    QList<QByteArray> m_arrivals;
+    QByteArray m_arrived;
     Op m_failOp{};
     int m_failCountdown = 0;
     QString m_failMessage;
@@ -82,7 +91,7 @@ public:
     void write(const QByteArray &bytes) override;
     void waitForWriteCompletion() override;
     QByteArray readPending() override;
-    // The chunk the next read hands out; not recorded as an event.
+    // What a read would hand out now; not recorded as an event.
     QByteArray peekPending() override;
 
 private:
