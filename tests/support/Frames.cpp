@@ -1,5 +1,7 @@
 #include "Frames.h"
 
+#include "FrameText.h"
+
 #include <gtest/gtest.h>
 
 QList<QByteArray> hexFrames(std::initializer_list<const char *> hex)
@@ -12,7 +14,8 @@ QList<QByteArray> hexFrames(std::initializer_list<const char *> hex)
 
 bool isWellFormedFrame(QByteArrayView frame)
 {
-    if (!frame.startsWith(QByteArray::fromHex("F0002032")) || !frame.endsWith(char(0xF7)))
+    static const QByteArray start = HexTextToBytes(QLatin1String(FrameStart));
+    if (!frame.startsWith(start) || !frame.endsWith(EndOfFrame))
         return false;
     for (qsizetype i = 1; i < frame.size() - 1; ++i)
         if (quint8(frame[i]) >= 0x80)
