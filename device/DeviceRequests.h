@@ -24,6 +24,7 @@ QString PingAllDevices(DeviceLink &link);
 void SendSelectionFrame(DeviceLink &link);
 // Requests settings page 00 and then page 01 of the selected device, one job each;
 // the receive event stores each by its size, and replies see what it stored once
-// it returns. A page that does not come turns the device lamp red and ends the
-// requests. Throws NoDeviceSelected while no device is selected, sending nothing.
+// it returns. A read asked for while another runs waits for it to end. A page
+// that does not come turns the device lamp red and ends the requests. Throws
+// NoDeviceSelected while no device is selected, sending nothing.
 void ReadDeviceDump(DeviceLink &link);
