@@ -1,7 +1,7 @@
 #include "ParameterCommands.h"
 #include "CommandHandler.h"
 #include "support/Frames.h"
-#include "support/ServicesRig.h"
+#include "support/RowsTest.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,9 @@ const QByteArray &Ok = ReplyOk;
 const QByteArray &NumberError = ReplyNumberError;
 const Lines Closed = {};
 
-class ParameterCommandsTest : public ::testing::Test
+class ParameterCommandsTest : public RowsTest<ParameterRows>
 {
 protected:
-    // The lines written to the client; none when the connection was dropped.
-    Lines send(const QByteArray &line) { return repliesTo(handler, line); }
     // What reached the device: every write that carried bytes.
     QList<QByteArray> sent() const
     {
@@ -26,9 +24,6 @@ protected:
                 result.push_back(bytes);
         return result;
     }
-
-    ServicesRig rig;
-    CommandHandler handler{rig.services, ParameterRows()};
 };
 
 struct Case

@@ -1,6 +1,6 @@
 #include "CommandHandler.h"
 #include "Core.h"
-#include "support/ServicesRig.h"
+#include "support/RowsTest.h"
 #include "support/SettingsMemory.h"
 
 #include <QLocale>
@@ -10,18 +10,13 @@ namespace {
 
 using Lines = QList<QByteArray>;
 
-class ReadbackCommandsTest : public ::testing::Test
+class ReadbackCommandsTest : public RowsTest<AllCommandRows>
 {
 protected:
     ReadbackCommandsTest() { QLocale::setDefault(QLocale::c()); }
     ~ReadbackCommandsTest() override { QLocale::setDefault(saved); }
 
-    // The lines written to the client, none when the connection was dropped.
-    Lines send(const QByteArray &line) { return repliesTo(handler, line); }
-
     QLocale saved;
-    ServicesRig rig;
-    CommandHandler handler{rig.services, AllCommandRows()};
 };
 
 TEST_F(ReadbackCommandsTest, SetupLineCarriesTheSerialActivityAndGreetsTheClient)

@@ -2,7 +2,7 @@
 
 #include "CommandHandler.h"
 #include "Core.h"
-#include "support/ServicesRig.h"
+#include "support/RowsTest.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -19,14 +19,7 @@ const QByteArray &Ok = ReplyOk;
 const QByteArray &NumberError = ReplyNumberError;
 const QString SetupBox = QStringLiteral("TCPExecute block setup = ");
 
-class SetupCommands : public ::testing::Test
-{
-protected:
-    Lines send(const QByteArray &line) { return repliesTo(handler, line); }
-
-    ServicesRig rig;
-    CommandHandler handler{rig.services, SetupRows()};
-};
+using SetupCommands = RowsTest<SetupRows>;
 
 TEST_F(SetupCommands, SelectionSetsTheDeviceSendsItsFrameAndShowsIt)
 {

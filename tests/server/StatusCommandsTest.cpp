@@ -1,7 +1,7 @@
 #include "StatusCommands.h"
 
 #include "CommandHandler.h"
-#include "support/ServicesRig.h"
+#include "support/RowsTest.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,7 @@ namespace {
 using Lines = QList<QByteArray>;
 const QByteArray &Ok = ReplyOk;
 
-class StatusCommands : public ::testing::Test
-{
-protected:
-    Lines send(const QByteArray &line) { return repliesTo(handler, line); }
-
-    ServicesRig rig;
-    CommandHandler handler{rig.services, StatusRows()};
-};
+using StatusCommands = RowsTest<StatusRows>;
 
 TEST_F(StatusCommands, StatusCheckIgnoresCaseBlanksAndTrailingFields)
 {
