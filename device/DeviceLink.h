@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceThread.h"
+#include "Dropped.h"
 #include "Lamps.h"
 #include "SendFrame.h"
 #include "StatusTexts.h"
@@ -36,10 +37,12 @@ public:
     DeviceLink(DeviceThread::PortFactory makePort, Lamps &lamps, StatusTexts &texts,
                SettingsPages &pages);
 
-    // Runs job(port) on the device thread and waits for it (see DeviceThread).
-    template <class Job> auto run(Job &&job)
+    // Runs job(port) on the device thread and waits for it (see DeviceThread). The
+    // job of a request dropped before its turn does not run: WorkDropped instead.
+    template <class Job> auto run(Job &&job, std::stop_token stop = {})
     {
-        return m_thread.run([this, &job](SerialPort &port) {
+        return m_thread.run([this, &job, stop](SerialPort &port) {
+            ThrowIfDropped(stop);
             try {
                 return job(port);
             } catch (const DeviceGone &) {

@@ -9,7 +9,6 @@
 
 #include <QScopeGuard>
 #include <QStringList>
-#include <QThread>
 
 namespace {
 
@@ -41,62 +40,60 @@ void look(DeviceLink &link, SerialPort &port, bool last)
         ReadPort(link, port);
 }
 
-// Even a sleep of 0 costs tens of microseconds: a rig without waits looks at once.
-void sleepFor(std::chrono::milliseconds time)
-{
-    if (time.count() > 0)
-        QThread::msleep(static_cast<unsigned long>(time.count()));
-}
-
 // Looks after the fixed wait and after every pause, so a late answer still counts.
+// A dropped request ends at the next of these waits.
 void awaitAnswer(DeviceLink &link, SerialPort &port, AnswerWait wait,
-                 const std::atomic<quint8> &flag)
+                 const std::atomic<quint8> &flag, const std::stop_token &stop)
 {
-    sleepFor(wait.fixed);
+    SleepUnlessDropped(wait.fixed, stop);
     look(link, port, wait.pauses == 0);
     for (int pause = 1; pause <= wait.pauses && flag == 0; ++pause) {
-        sleepFor(wait.pause);
+        SleepUnlessDropped(wait.pause, stop);
         look(link, port, pause == wait.pauses);
     }
 }
 
 // One job: the request of one page and the wait for it. True when a page arrived.
-bool requestPage(DeviceLink &link, quint8 page)
+bool requestPage(DeviceLink &link, quint8 page, const std::stop_token &stop)
 {
-    return link.run([&](SerialPort &port) {
-        const QString frame = selectedHead(link) + QLatin1String(PageRequestData) +
-                              ByteElement(page) + QLatin1String(FrameEnd);
-        link.DumpArrived = 0;
-        SendFrame(port, frame, link.rtsSettle);
-        awaitAnswer(link, port, link.pageWait, link.DumpArrived);
-        const bool arrived = link.DumpArrived != 0;
-        // Shown within the job, so the report of a later job is never overwritten.
-        if (!arrived)
-            link.lamps.BlinkDeviceLed(LampMode::RedFull);
-        return arrived;
-    });
+    return link.run(
+        [&](SerialPort &port) {
+            const QString frame = selectedHead(link) + QLatin1String(PageRequestData) +
+                                  ByteElement(page) + QLatin1String(FrameEnd);
+            link.DumpArrived = 0;
+            SendFrame(port, frame, link.rtsSettle);
+            awaitAnswer(link, port, link.pageWait, link.DumpArrived, stop);
+            const bool arrived = link.DumpArrived != 0;
+            // Shown within the job, so the report of a later job is never overwritten.
+            if (!arrived)
+                link.lamps.BlinkDeviceLed(LampMode::RedFull);
+            return arrived;
+        },
+        stop);
 }
 
 } // namespace
 
-QString PingDevices(DeviceLink &link, qint32 id)
+QString PingDevices(DeviceLink &link, qint32 id, const std::stop_token &stop)
 {
     const quint8 probed = static_cast<quint8>(id);
-    const bool answered = link.run([&](SerialPort &port) {
-        link.PingReply = 0;
-        SendFrame(port, probeFrame(probed), link.rtsSettle);
-        awaitAnswer(link, port, link.probeWait, link.PingReply);
-        // Compared as integers, so id 255 never answers.
-        const bool answered = int(link.PingReply) == probed + 1;
-        // Shown within the job, so the report of a later job is never overwritten.
-        if (answered)
-            link.lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
-        return answered;
-    });
+    const bool answered = link.run(
+        [&](SerialPort &port) {
+            link.PingReply = 0;
+            SendFrame(port, probeFrame(probed), link.rtsSettle);
+            awaitAnswer(link, port, link.probeWait, link.PingReply, stop);
+            // Compared as integers, so id 255 never answers.
+            const bool answered = int(link.PingReply) == probed + 1;
+            // Shown within the job, so the report of a later job is never overwritten.
+            if (answered)
+                link.lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
+            return answered;
+        },
+        stop);
     return answered ? QString::number(probed + 1) : QLatin1String(NoAnswer);
 }
 
-QString PingAllDevices(DeviceLink &link)
+QString PingAllDevices(DeviceLink &link, const std::stop_token &stop)
 {
     // Marks the whole scan, also when a probe fails, and counts scans, so one
     // that ends does not unmark another.
@@ -104,13 +101,14 @@ QString PingAllDevices(DeviceLink &link)
     const auto done = qScopeGuard([&link] { --link.PingBusy; });
     QStringList answered;
     for (int id = 0; id < ScannedIds; ++id) {
-        const QString result = PingDevices(link, id);
+        const QString result = PingDevices(link, id, stop);
         if (result != QLatin1String(NoAnswer))
             answered.push_back(result);
     }
     const QString result =
         answered.isEmpty() ? QLatin1String(NoAnswer) : answered.join(QLatin1Char(':'));
-    link.run([&](SerialPort &) { link.texts.setText(StatusText::lbPanel2, result.toLatin1()); });
+    link.run([&](SerialPort &) { link.texts.setText(StatusText::lbPanel2, result.toLatin1()); },
+             stop);
     return result;
 }
 
@@ -122,12 +120,12 @@ void SendSelectionFrame(DeviceLink &link)
     });
 }
 
-void ReadDeviceDump(DeviceLink &link)
+void ReadDeviceDump(DeviceLink &link, const std::stop_token &stop)
 {
     // Replies go on reading the pages of the last read until this one ends.
     const SettingsPages::Read read(link.pages);
     link.SerialActivity = 0;
     for (const quint8 page : Pages)
-        if (!requestPage(link, page))
+        if (!requestPage(link, page, stop))
             return;
 }

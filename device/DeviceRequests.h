@@ -1,24 +1,26 @@
 #pragma once
 
 #include <QString>
+#include <stop_token>
 
 class DeviceLink;
 
 // What the command server asks of the link besides parameter changes. A probe is
 // one job on the device thread (send, wait, look for the answer), and so is the
 // request of one settings page: nothing of another request lands inside either.
-// A port failure (PortError) ends a routine at the failing operation.
+// A port failure (PortError) ends a routine at the failing operation; a request
+// dropped by a stop (see `stop`) ends at its next wait with WorkDropped.
 
 // The result of a probe or of a scan that nothing answered.
 inline constexpr const char *NoAnswer = "0:";
 
 // Probes device id `id` (its low 8 bits): the device number id + 1 in decimal when
 // that id answered, else "0:". An answer also turns the serial lamp lime.
-QString PingDevices(DeviceLink &link, qint32 id);
+QString PingDevices(DeviceLink &link, qint32 id, const std::stop_token &stop = {});
 // Probes ids 0 to 15, one job each, so other requests wait at most one probe. The
 // answering device numbers joined by ':' ("1:3"), or "0:"; also shown in lbPanel2.
 // PingBusy is non-zero from before its first probe until it returns or fails.
-QString PingAllDevices(DeviceLink &link);
+QString PingAllDevices(DeviceLink &link, const std::stop_token &stop = {});
 // Tells the selected device that it has been selected (function 3F); nothing is read.
 // Throws NoDeviceSelected while none is, sending nothing.
 void SendSelectionFrame(DeviceLink &link);
@@ -27,4 +29,4 @@ void SendSelectionFrame(DeviceLink &link);
 // it returns. A read asked for while another runs waits for it to end. A page
 // that does not come turns the device lamp red and ends the requests. Throws
 // NoDeviceSelected while no device is selected, sending nothing.
-void ReadDeviceDump(DeviceLink &link);
+void ReadDeviceDump(DeviceLink &link, const std::stop_token &stop = {});

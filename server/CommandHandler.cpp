@@ -1,6 +1,7 @@
 #include "CommandHandler.h"
 
 #include "DeviceLink.h"
+#include "Dropped.h"
 #include "Lamps.h"
 #include "Messages.h"
 #include "StrictInt.h"
@@ -82,13 +83,17 @@ Dispatch CommandHandler::accept(const QByteArray &line, const LineWriter &writeL
     const auto found = std::find_if(m_rows.begin(), m_rows.end(),
                                     [&](const CommandRow &r) { return matches(r, *request); });
     const CommandRow *row = found == m_rows.end() ? nullptr : &*found;
-    return {m_pause, row && row->usesDevice,
-            [this, request, row, writeLine] { run(*request, row, writeLine); }};
+    return {m_pause, row ? row->lane : Lane::Other,
+            [this, request, row, writeLine](std::stop_token stop) {
+                request->stop = std::move(stop);
+                run(*request, row, writeLine);
+            }};
 }
 
-void CommandHandler::handleNow(const QByteArray &line, const LineWriter &writeLine) const
+void CommandHandler::handleNow(const QByteArray &line, const LineWriter &writeLine,
+                               std::stop_token stop) const
 {
-    accept(line, writeLine).run();
+    accept(line, writeLine).run(std::move(stop));
 }
 
 void CommandHandler::run(Request &request, const CommandRow *row, const LineWriter &writeLine) const
@@ -100,6 +105,9 @@ void CommandHandler::run(Request &request, const CommandRow *row, const LineWrit
         } else {
             try {
                 row->run(request);
+            } catch (const WorkDropped &) {
+                // Its client is gone: nothing to answer and nothing to show.
+                return;
             } catch (...) {
                 const QByteArrayView group = request.field(0);
                 if (std::ranges::find(GroupsAnsweredAfterFailure, group) ==

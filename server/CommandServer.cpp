@@ -22,11 +22,10 @@ class CommandServerListener : public QTcpServer, public ConnectionOwner
 {
 public:
     CommandServerListener(const RequestHandler &handler, const CommandServerLimits &limits,
-                          QThreadPool &devicePool, QThreadPool &otherPool)
+                          WorkLanes &lanes)
         : m_handler(handler)
         , m_limits(limits)
-        , m_devicePool(devicePool)
-        , m_otherPool(otherPool)
+        , m_lanes(lanes)
     {
         setListenBacklogSize(ListenBacklog);
         // Qt stops accepting after a failed accept (for instance out of
@@ -49,7 +48,10 @@ public:
     const RequestHandler &handler() const override { return m_handler; }
     qsizetype maxLineLength() const override { return m_limits.maxLineLength; }
     std::chrono::milliseconds lineTimeout() const override { return m_limits.lineTimeout; }
-    QThreadPool &pool(bool usesDevice) override { return usesDevice ? m_devicePool : m_otherPool; }
+    bool startWork(Lane lane, std::function<void()> work) override
+    {
+        return m_lanes.start(lane, std::move(work));
+    }
     void ended(Connection *connection) override { forget(connection); }
 
 protected:
@@ -88,8 +90,7 @@ private:
 
     const RequestHandler &m_handler;
     const CommandServerLimits &m_limits;
-    QThreadPool &m_devicePool;
-    QThreadPool &m_otherPool;
+    WorkLanes &m_lanes;
     // In order of arrival.
     std::list<Connection *> m_connections;
 };
@@ -98,10 +99,8 @@ CommandServer::CommandServer(RequestHandler handler, CommandServerLimits limits,
     : QObject(parent)
     , m_handler(std::move(handler))
     , m_limits(limits)
+    , m_lanes(m_limits.lanes)
 {
-    const int deviceWorkers = std::max(1, m_limits.maxWorkers / 4);
-    m_devicePool.setMaxThreadCount(deviceWorkers);
-    m_otherPool.setMaxThreadCount(std::max(1, m_limits.maxWorkers - deviceWorkers));
     m_ioThread.setObjectName(QStringLiteral("CommandServer IO"));
     m_ioContext = new QObject;
     m_ioContext->moveToThread(&m_ioThread);
@@ -115,8 +114,7 @@ CommandServer::~CommandServer()
     blockSignals(true);
     stop();
     m_stopPoll.stop();
-    m_devicePool.waitForDone();
-    m_otherPool.waitForDone();
+    m_lanes.waitForDone();
     m_ioThread.quit();
     m_ioThread.wait();
     delete m_ioContext;
@@ -137,8 +135,7 @@ void CommandServer::start(const QHostAddress &address, quint16 port)
     QMetaObject::invokeMethod(
         m_ioContext,
         [&] {
-            auto candidate = std::make_unique<CommandServerListener>(m_handler, m_limits,
-                                                                     m_devicePool, m_otherPool);
+            auto candidate = std::make_unique<CommandServerListener>(m_handler, m_limits, m_lanes);
             if (candidate->listen(bindAddress, port))
                 listener = candidate.release();
             else
@@ -164,8 +161,7 @@ void CommandServer::stop()
         m_port = 0;
     }
     // Dispatches not yet started belong to connections that are gone now.
-    m_devicePool.clear();
-    m_otherPool.clear();
+    m_lanes.clear();
     checkStopped();
     if (m_stopping)
         m_stopPoll.start();
@@ -173,7 +169,7 @@ void CommandServer::stop()
 
 void CommandServer::checkStopped()
 {
-    if (!m_devicePool.waitForDone(0) || !m_otherPool.waitForDone(0))
+    if (!m_lanes.idle())
         return;
     m_stopPoll.stop();
     m_stopping = false;

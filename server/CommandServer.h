@@ -2,11 +2,11 @@
 
 #include "Connection.h"
 #include "Dispatch.h"
+#include "WorkLanes.h"
 
 #include <QHostAddress>
 #include <QObject>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
 class CommandServerListener;
@@ -22,10 +22,10 @@ struct CommandServerLimits
     // With this many open, a new connection takes the slot of the one that has
     // waited longest for its line, or is closed when none is waiting.
     int maxConnections = 4096;
-    // Handlers running at the same time; further dispatches wait their turn. A
-    // quarter of them take the work that uses the serial port: the device does
-    // one job at a time, so more of them would only wait there.
-    int maxWorkers = 32;
+    // Handlers running at the same time in each lane, and the probes, scans and
+    // settings reads that may wait; further complete lines wait their turn, and
+    // a probe, scan or read beyond that is closed without a reply.
+    LaneLimits lanes = {};
 };
 
 // The TCP command server: one line per connection, handed to the handler on the
@@ -34,9 +34,8 @@ struct CommandServerLimits
 // it returns.
 //
 // Sockets are read and written on the IO thread, so idle or slow clients only
-// cost a descriptor and a small buffer, never a thread. Work that uses the
-// serial port and other work have a pool each, so requests waiting for the device
-// never hold up the others.
+// cost a descriptor and a small buffer, never a thread. Each lane has workers of
+// its own (WorkLanes), so requests waiting for the device never hold up the others.
 class CommandServer : public QObject
 {
     Q_OBJECT
@@ -51,9 +50,11 @@ public:
     // port. Throws std::runtime_error with the socket layer's message when the
     // address cannot be bound, or while a stop is still running.
     void start(const QHostAddress &address, quint16 port);
-    // Stops listening and closes every open connection at once; `stopped` follows
-    // once every running handler has ended (before stop returns, when none runs).
-    // Never waits, so a handler waiting for the calling thread can end meanwhile.
+    // Stops listening and closes every open connection at once, which drops their
+    // requests: those not started never run, and device work that asks the device
+    // ends at its next wait. `stopped` follows once every running handler has
+    // ended (before stop returns, when none runs). Never waits, so a handler
+    // waiting for the calling thread can end meanwhile.
     void stop();
 
     bool isListening() const { return m_listener != nullptr; }
@@ -71,8 +72,7 @@ private:
     CommandServerLimits m_limits;
     QThread m_ioThread;
     QObject *m_ioContext = nullptr; // lives on m_ioThread; target of blocking calls there
-    QThreadPool m_devicePool;
-    QThreadPool m_otherPool;
+    WorkLanes m_lanes;
     CommandServerListener *m_listener = nullptr; // lives on m_ioThread while listening
     quint16 m_port = 0;
     bool m_stopping = false;

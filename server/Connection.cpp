@@ -2,11 +2,11 @@
 
 #include <QMutex>
 #include <QSocketNotifier>
-#include <QThreadPool>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <stop_token>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,7 +31,8 @@ bool wouldBlock(int error)
 
 // Shared by a connection (IO thread) and its handler (worker thread). The
 // handler's writes reach the connection only while it exists; the mutex makes
-// sure no call is posted to a connection that is being destroyed.
+// sure no call is posted to a connection that is being destroyed. Once the
+// connection has gone, the handler's stop token tells its device work to end.
 class ConnectionLink
 {
 public:
@@ -46,9 +47,13 @@ public:
     }
     void detach()
     {
-        QMutexLocker lock(&m_mutex);
-        m_connection = nullptr;
+        {
+            QMutexLocker lock(&m_mutex);
+            m_connection = nullptr;
+        }
+        m_stop.request_stop();
     }
+    std::stop_token stopToken() const { return m_stop.get_token(); }
     void write(QByteArray bytes)
     {
         post([bytes = std::move(bytes)](Connection *c) { c->write(bytes); });
@@ -70,6 +75,7 @@ private:
 
     mutable QMutex m_mutex;
     Connection *m_connection;
+    std::stop_source m_stop;
 };
 
 Connection::Connection(int descriptor, ConnectionOwner &owner, QObject *parent)
@@ -164,17 +170,20 @@ void Connection::dispatch()
 
 void Connection::startWork(Dispatch work)
 {
-    m_owner.pool(work.usesDevice).start([link = m_link, run = std::move(work.run)] {
+    const bool queued = m_owner.startWork(work.lane, [link = m_link, run = std::move(work.run)] {
         // A connection closed by a stop before its turn is not handled.
         if (link->isOpen() && run) {
             try {
-                run();
+                run(link->stopToken());
             } catch (...) {
                 // A failed request ends its connection; the server goes on.
             }
         }
         link->finish();
     });
+    // Its lane is full: closed at once, without a reply.
+    if (!queued)
+        release();
 }
 
 void Connection::peerDone(bool failed)

@@ -11,7 +11,6 @@
 
 class ConnectionLink;
 class QSocketNotifier;
-class QThreadPool;
 
 class Connection;
 
@@ -25,7 +24,8 @@ public:
     virtual qsizetype maxLineLength() const = 0;
     // Time to send the line, and afterwards to take the reply and close.
     virtual std::chrono::milliseconds lineTimeout() const = 0;
-    virtual QThreadPool &pool(bool usesDevice) = 0;
+    // Queues the work on its lane; false when the lane refuses it.
+    virtual bool startWork(Lane lane, std::function<void()> work) = 0;
     virtual void ended(Connection *connection) = 0;
 };
 

@@ -3,19 +3,27 @@
 #include <QByteArray>
 #include <chrono>
 #include <functional>
+#include <stop_token>
 
 // Sends one line to the client at once; the server appends CR LF. Safe to call
 // from any thread, also after the connection is gone (the bytes are dropped).
 using LineWriter = std::function<void(const QByteArray &line)>;
 
+// Which workers run a request. Requests that never touch the serial port run
+// apart from those that do, so a status check never waits behind the device.
+// Changes of the device's settings take turns in the order they came, and never
+// wait behind the probes, scans and settings reads that ask the device something.
+enum class Lane { Other, Change, Query };
+
 // What becomes of a complete request line: after `pause`, `run` does the work on
-// a worker thread and writes the reply. Work that uses the serial port runs
-// apart from the rest, so a status check never waits behind the device.
+// a worker of its lane and writes the reply. `stop` is requested once the
+// connection has been dropped by a stop of the server: device work that asks the
+// device ends at its next wait then.
 struct Dispatch
 {
     std::chrono::milliseconds pause{0};
-    bool usesDevice = false;
-    std::function<void()> run;
+    Lane lane = Lane::Other;
+    std::function<void(std::stop_token stop)> run;
 };
 
 // Turns a complete request line into its dispatch. Runs on the server's IO

@@ -62,12 +62,12 @@ void bandReply(Request &r)
 CommandRows ReadbackRows()
 {
     return {
-        {"CLIEN", "SET11", CommandRow::Exact, false, outputConfig, false},
-        {"CLIEN", "SETN1", CommandRow::Exact, false, outputNames, false},
-        {"CLIEN", "SETS1", CommandRow::Exact, false, outputSources, false},
-        {"CLIEN", "GLD", CommandRow::Prefix, false, channelReply<GainDelayReply>, false},
-        {"CLIEN", "XOV", CommandRow::Prefix, false, channelReply<CrossoverReply>, false},
-        {"CLIEN", "DEQ", CommandRow::Prefix, false, channelReply<DynEqReply>, false},
-        {"CLIEN", "EEQ", CommandRow::Prefix, false, bandReply, false},
+        {"CLIEN", "SET11", CommandRow::Exact, false, outputConfig, Lane::Other},
+        {"CLIEN", "SETN1", CommandRow::Exact, false, outputNames, Lane::Other},
+        {"CLIEN", "SETS1", CommandRow::Exact, false, outputSources, Lane::Other},
+        {"CLIEN", "GLD", CommandRow::Prefix, false, channelReply<GainDelayReply>, Lane::Other},
+        {"CLIEN", "XOV", CommandRow::Prefix, false, channelReply<CrossoverReply>, Lane::Other},
+        {"CLIEN", "DEQ", CommandRow::Prefix, false, channelReply<DynEqReply>, Lane::Other},
+        {"CLIEN", "EEQ", CommandRow::Prefix, false, bandReply, Lane::Other},
     };
 }

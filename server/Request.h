@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Dispatch.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -7,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <vector>
 
 class DeviceLink;
@@ -53,12 +56,14 @@ struct Request
     std::optional<qint32> number;
     QByteArray reply;
     Services &services;
+    // Requested once the client's connection has been dropped by a stop.
+    std::stop_token stop = {};
 };
 
 // One row of the dispatch: field 0 is compared with `group`, field 1 with
 // `command` (exactly, or as a prefix). A row that uses the numeric field runs
-// only when field 3 is a number. Rows that never touch the serial port run apart
-// from those that do, so they never wait behind the device.
+// only when field 3 is a number. Its lane tells what it does with the serial
+// port: nothing, a change, or a question to the device.
 struct CommandRow
 {
     enum Match { Exact, Prefix };
@@ -68,7 +73,7 @@ struct CommandRow
     Match match;
     bool usesNumber;
     std::function<void(Request &)> run;
-    bool usesDevice = true;
+    Lane lane = Lane::Change;
 };
 
 using CommandRows = std::vector<CommandRow>;

@@ -19,7 +19,7 @@ DeviceLink &linkOf(Request &r)
 
 void readSettings(Request &r)
 {
-    ReadDeviceDump(linkOf(r));
+    ReadDeviceDump(linkOf(r), r.stop);
 }
 
 void selectDevice(Request &r)
@@ -42,7 +42,7 @@ void selectDevice(Request &r)
 
 void scanDevices(Request &r)
 {
-    r.reply = "SETUP;PING_;" + PingAllDevices(linkOf(r)).toLatin1() + ';';
+    r.reply = "SETUP;PING_;" + PingAllDevices(linkOf(r), r.stop).toLatin1() + ';';
 }
 
 // Fails while no device is selected, as for a client's number that is none.
@@ -61,17 +61,19 @@ void probeSelectedDevice(Request &r)
     if (link.PingBusy != 0)
         return;
     // One job, so its lamp follows the probe in the order of the device's work.
-    link.run([&](SerialPort &) {
-        // A scan may have begun while this waited for its turn.
-        if (link.PingBusy != 0)
-            return;
-        const QString result = PingDevices(link, selectedDeviceNumber(link) - 1);
-        const bool answered = result != QLatin1String(NoAnswer);
-        // A scan asked for meanwhile has begun: a missing answer says nothing then.
-        if (answered || link.PingBusy == 0)
-            r.services.lamps.BlinkDeviceLed(answered ? LampMode::Blink : LampMode::RedFull);
-        r.reply = "SETUP;PINGT;" + result.toLatin1() + ';';
-    });
+    link.run(
+        [&](SerialPort &) {
+            // A scan may have begun while this waited for its turn.
+            if (link.PingBusy != 0)
+                return;
+            const QString result = PingDevices(link, selectedDeviceNumber(link) - 1, r.stop);
+            const bool answered = result != QLatin1String(NoAnswer);
+            // A scan asked for meanwhile has begun: a missing answer says nothing then.
+            if (answered || link.PingBusy == 0)
+                r.services.lamps.BlinkDeviceLed(answered ? LampMode::Blink : LampMode::RedFull);
+            r.reply = "SETUP;PINGT;" + result.toLatin1() + ';';
+        },
+        r.stop);
 }
 
 } // namespace
@@ -79,9 +81,9 @@ void probeSelectedDevice(Request &r)
 CommandRows SetupRows()
 {
     return {
-        {"SETUP", "READ_", CommandRow::Exact, false, readSettings},
-        {"SETUP", "DCXID", CommandRow::Exact, true, selectDevice},
-        {"SETUP", "PING_", CommandRow::Exact, false, scanDevices},
-        {"SETUP", "PINGT", CommandRow::Exact, false, probeSelectedDevice},
+        {"SETUP", "READ_", CommandRow::Exact, false, readSettings, Lane::Query},
+        {"SETUP", "DCXID", CommandRow::Exact, true, selectDevice, Lane::Change},
+        {"SETUP", "PING_", CommandRow::Exact, false, scanDevices, Lane::Query},
+        {"SETUP", "PINGT", CommandRow::Exact, false, probeSelectedDevice, Lane::Query},
     };
 }

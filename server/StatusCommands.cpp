@@ -41,10 +41,10 @@ void statusCheck(Request &r)
 CommandRows StatusRows()
 {
     return {
-        {"NOTE_", "MSG__", CommandRow::Exact, false, noteMessage, false},
-        {"NOTE_", "USER_", CommandRow::Exact, false, noteUser, false},
-        {"NOTE_", "CLOSE", CommandRow::Exact, false, noteClose, false},
+        {"NOTE_", "MSG__", CommandRow::Exact, false, noteMessage, Lane::Other},
+        {"NOTE_", "USER_", CommandRow::Exact, false, noteUser, Lane::Other},
+        {"NOTE_", "CLOSE", CommandRow::Exact, false, noteClose, Lane::Other},
         // The status check answers whatever follows CHECK.
-        {"CHECK", "", CommandRow::Prefix, false, statusCheck, false},
+        {"CHECK", "", CommandRow::Prefix, false, statusCheck, Lane::Other},
     };
 }

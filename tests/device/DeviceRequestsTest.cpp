@@ -77,7 +77,7 @@ TEST(DeviceRequests, SendTheirFrames)
         {"page requests",
          "00 ",
          {page(1014), page(734)},
-         ReadDeviceDump,
+         [](DeviceLink &l) { ReadDeviceDump(l); },
          {hex("F0002032000E50010000F7"), hex("F0002032000E50010001F7")}},
     };
     for (const Case &c : cases) {
@@ -164,7 +164,7 @@ TEST(DeviceRequests, AClosedPortEndsEveryRoutineAtItsFirstSend)
         {"PingDevices", [](DeviceLink &l) { PingDevices(l, 0); }},
         {"PingAllDevices", [](DeviceLink &l) { PingAllDevices(l); }},
         {"SendSelectionFrame", SendSelectionFrame},
-        {"ReadDeviceDump", ReadDeviceDump},
+        {"ReadDeviceDump", [](DeviceLink &l) { ReadDeviceDump(l); }},
     };
     for (const auto &[name, call] : routines) {
         ServicesRig rig;
@@ -181,7 +181,8 @@ TEST(DeviceRequests, AClosedPortEndsEveryRoutineAtItsFirstSend)
 
 TEST(DeviceRequests, NothingGoesOutForTheSelectedDeviceWhileNoneIsSelected)
 {
-    for (const Routine &call : {Routine(SendSelectionFrame), Routine(ReadDeviceDump)}) {
+    for (const Routine &call :
+         {Routine(SendSelectionFrame), Routine([](DeviceLink &l) { ReadDeviceDump(l); })}) {
         ServicesRig rig;
         rig.link.setDeviceId({});
         EXPECT_THROW(call(rig.link), NoDeviceSelected);
@@ -209,7 +210,7 @@ TEST(DeviceRequests, AnotherRequestWaitsForTheProbeOrPageRequestInProgress)
         // Each page is a job of its own: the change goes out between the two.
         {"page requests",
          {page(1014), page(734)},
-         ReadDeviceDump,
+         [](DeviceLink &l) { ReadDeviceDump(l); },
          {hex("F0002032000E50010000F7"), change, hex("F0002032000E50010001F7")}},
     };
     for (const Case &c : cases) {

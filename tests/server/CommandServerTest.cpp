@@ -46,7 +46,9 @@ protected:
                     std::lock_guard lock(m_mutex);
                     m_lines.push_back(line);
                 }
-                return Dispatch{0ms, false, [this, line, writeLine] { m_reply(line, writeLine); }};
+                return Dispatch{0ms, Lane::Other, [this, line, writeLine](std::stop_token) {
+                                    m_reply(line, writeLine);
+                                }};
             },
             limits);
         m_server->start(QHostAddress::LocalHost, 0);
@@ -211,7 +213,7 @@ TEST_F(CommandServerTest, ManySilentConnectionsDoNotStarveANewClient)
     // where the limit allows, and in any case far more than there are workers.
     const rlim_t room = files.rlim_max == RLIM_INFINITY ? rlim_t(2100) : files.rlim_max;
     const int Silent = int(std::min<rlim_t>(1000, room > 100 ? (room - 100) / 2 : 0));
-    ASSERT_GE(Silent, 4 * CommandServerLimits{}.maxWorkers) << "open-file limit " << room;
+    ASSERT_GE(Silent, 4 * CommandServerLimits{}.lanes.otherWorkers) << "open-file limit " << room;
     const rlimit before = files;
     files.rlim_cur = files.rlim_max;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);

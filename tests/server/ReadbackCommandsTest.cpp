@@ -75,7 +75,7 @@ TEST_F(ReadbackCommandsTest, ReadBacksNeverWaitForTheDevice)
 {
     for (const CommandRow &row : AllCommandRows()) {
         if (row.group == "CLIEN") {
-            EXPECT_FALSE(row.usesDevice) << row.command.toByteArray().toStdString();
+            EXPECT_EQ(row.lane, Lane::Other) << row.command.toByteArray().toStdString();
         }
     }
 }
