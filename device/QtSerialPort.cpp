@@ -1,17 +1,27 @@
 #include "QtSerialPort.h"
 
 #include <algorithm>
+#include <chrono>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
 #include <termios.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <ctime>
+#include <unistd.h>
+#endif
 
 namespace {
+using Clock = std::chrono::steady_clock;
+
 constexpr qint32 BaudRate = 38400;
-// Frames are short; this bounds a write only against a port that never drains.
-constexpr int WriteTimeoutMs = 5000;
+// Frames take a few milliseconds on the line. A port that has not sent one by
+// then never will (a stuck adapter, a pseudo-terminal nobody reads): the write
+// fails, so the device thread and a stop are never held for long.
+constexpr auto WriteDeadline = std::chrono::milliseconds(500);
 // Pulls at most this many OS reads into one chunk, so a flooding line cannot keep
 // a read going forever.
 constexpr int MaxReadsPerChunk = 16;
@@ -24,6 +34,55 @@ std::string errorText(int code, const QString &message)
 {
     return QStringLiteral("Error %1: %2").arg(code).arg(message).toStdString();
 }
+
+#ifdef Q_OS_LINUX
+// tcdrain has no time-out of its own: this signal, sent to the draining thread at
+// the deadline, ends it with EINTR.
+int drainAlarmSignal()
+{
+    static const int signal = [] {
+        struct sigaction action = {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        // Without SA_RESTART, so the interrupted call returns.
+        ::sigaction(SIGRTMIN + 3, &action, nullptr);
+        return SIGRTMIN + 3;
+    }();
+    return signal;
+}
+
+class DrainAlarm
+{
+public:
+    explicit DrainAlarm(Clock::duration after)
+    {
+        sigevent event = {};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = drainAlarmSignal();
+        event._sigev_un._tid = ::gettid();
+        m_armed = ::timer_create(CLOCK_MONOTONIC, &event, &m_timer) == 0;
+        if (!m_armed)
+            return;
+        const auto ns = std::max<long long>(
+            1, std::chrono::duration_cast<std::chrono::nanoseconds>(after).count());
+        itimerspec when = {};
+        when.it_value.tv_sec = time_t(ns / 1000000000);
+        when.it_value.tv_nsec = long(ns % 1000000000);
+        ::timer_settime(m_timer, 0, &when, nullptr);
+    }
+    ~DrainAlarm()
+    {
+        if (m_armed)
+            ::timer_delete(m_timer);
+    }
+    DrainAlarm(const DrainAlarm &) = delete;
+    DrainAlarm &operator=(const DrainAlarm &) = delete;
+
+private:
+    timer_t m_timer = {};
+    bool m_armed = false;
+};
+#endif
 } // namespace
 
 void QtSerialPort::fail(Unsent unsent)
@@ -71,8 +130,11 @@ void QtSerialPort::open(const QString &deviceName)
 
 void QtSerialPort::close()
 {
-    if (m_port.isOpen())
+    if (m_port.isOpen()) {
+        // Unsent bytes would make the system wait for them to drain on close.
+        m_port.clear(QSerialPort::Output);
         m_port.close();
+    }
     m_port.clearError();
 }
 
@@ -103,17 +165,28 @@ void QtSerialPort::write(const QByteArray &bytes)
 void QtSerialPort::waitForWriteCompletion()
 {
     requireOpen();
+    const Clock::time_point deadline = Clock::now() + WriteDeadline;
+    const auto left = [deadline] { return deadline - Clock::now(); };
     while (m_port.bytesToWrite() > 0) {
-        if (!m_port.waitForBytesWritten(WriteTimeoutMs))
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left()).count();
+        if (ms <= 0 || !m_port.waitForBytesWritten(int(ms)))
             fail(Unsent::Drop);
     }
 #ifdef Q_OS_UNIX
     // Qt's buffer is empty once the bytes are in the driver; RTS must stay up until
     // the UART has shifted them out.
-    while (::tcdrain(static_cast<int>(m_port.handle())) != 0) {
-        if (errno == EINTR)
-            continue;
+    const int fd = static_cast<int>(m_port.handle());
+#ifdef Q_OS_LINUX
+    const DrainAlarm alarm(left());
+#endif
+    while (::tcdrain(fd) != 0) {
         const int err = errno;
+        if (err == EINTR && left() > Clock::duration::zero())
+            continue;
+        m_port.clear(QSerialPort::Output);
+        if (err == EINTR)
+            throw PortError(errorText(QSerialPort::TimeoutError,
+                                      QStringLiteral("The bytes did not leave the port in time")));
         throw PortError(errorText(err, QString::fromLocal8Bit(std::strerror(err))));
     }
 #endif
