@@ -4,10 +4,10 @@
 #include "GainDelayReply.h"
 #include "SettingsPages.h"
 #include "SetupReplies.h"
+#include "support/DefaultLocale.h"
 #include "support/PatternSettings.h"
 #include "support/SettingsMemory.h"
 
-#include <QLocale>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -49,9 +49,6 @@ std::string reply(const SettingsPages &pages, const char *request)
 class ReplyBuilders : public ::testing::Test
 {
 protected:
-    ReplyBuilders() { QLocale::setDefault(QLocale::c()); }
-    ~ReplyBuilders() override { QLocale::setDefault(saved); }
-
     void store(int page)
     {
         pages.store(page == 0 ? SettingsPages::DumpBufferLong : SettingsPages::DumpBufferShort,
@@ -65,7 +62,7 @@ protected:
         store(1);
     }
 
-    QLocale saved;
+    const DefaultLocale decimalPoint{QLocale::c()}; // the golden lines have one
     SettingsMemory memory;
     SettingsPages pages;
 };

@@ -1,4 +1,5 @@
 #include "Request.h"
+#include "support/DefaultLocale.h"
 #include "support/ExpectedReadbacks.h"
 #include "support/ProgramOnPty.h"
 
@@ -15,6 +16,14 @@ struct RoundTrip
     const char *what;
     QList<QByteArray> changes;
     QList<QByteArray> lines;
+};
+
+class ChangeRoundTrip : public ::testing::Test
+{
+protected:
+    // The expected lines are written with a decimal point; set before the program's
+    // threads start.
+    const DefaultLocale decimalPoint{QLocale::c()};
 };
 
 // Sends every change, reads the settings once and checks every line.
@@ -45,7 +54,7 @@ void expectRoundTrips(ProgramOnPty &program, const QList<RoundTrip> &trips)
 }
 
 // The read-back reads each value where the processor keeps what the change sets.
-TEST(ChangeRoundTrip, ChangesReadBackAsSent)
+TEST_F(ChangeRoundTrip, ChangesReadBackAsSent)
 {
     ProgramOnPty program;
     const QList<RoundTrip> trips = {
@@ -102,7 +111,7 @@ TEST(ChangeRoundTrip, ChangesReadBackAsSent)
 
 // Where the read-back reads a value elsewhere than the device keeps what a change
 // sets, or in a shape that cannot hold it, the change does not come back.
-TEST(ChangeRoundTrip, ChangesTheReadBackDoesNotSee)
+TEST_F(ChangeRoundTrip, ChangesTheReadBackDoesNotSee)
 {
     ProgramOnPty program;
     // A word from 32768 up: the dump carries its high byte's bit 7 in a carrier byte

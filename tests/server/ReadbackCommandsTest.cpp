@@ -1,9 +1,9 @@
 #include "CommandHandler.h"
 #include "Core.h"
+#include "support/DefaultLocale.h"
 #include "support/RowsTest.h"
 #include "support/SettingsMemory.h"
 
-#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,10 +13,7 @@ using Lines = QList<QByteArray>;
 class ReadbackCommandsTest : public RowsTest<AllCommandRows>
 {
 protected:
-    ReadbackCommandsTest() { QLocale::setDefault(QLocale::c()); }
-    ~ReadbackCommandsTest() override { QLocale::setDefault(saved); }
-
-    QLocale saved;
+    const DefaultLocale decimalPoint{QLocale::c()};
 };
 
 TEST_F(ReadbackCommandsTest, SetupLineCarriesTheSerialActivityAndGreetsTheClient)
@@ -67,7 +64,7 @@ TEST_F(ReadbackCommandsTest, ExponentFormReachesTheClientInTheUsersLocale)
     SettingsMemory memory;
     memory.set(0, 620, SettingsMemory::Shape::w, 10240); // output 1 gain
     rig.pages.store(SettingsPages::DumpBufferLong, memory.packedPage(0, 0));
-    QLocale::setDefault(QLocale::German);
+    const DefaultLocale german(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(send("CLIEN;GLD1"), Lines{"CLIEN;GLD11;0:1,024E4:0:0:0:0:0:0:"});
 }
 

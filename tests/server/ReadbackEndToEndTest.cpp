@@ -1,5 +1,6 @@
 #include "Request.h"
 #include "support/BlockingClient.h"
+#include "support/DefaultLocale.h"
 #include "support/ExpectedReadbacks.h"
 #include "support/PatternSettings.h"
 #include "support/ProgramOnPty.h"
@@ -50,7 +51,15 @@ void expectReadbacks(ProgramOnPty &program, const QList<Readback> &expected)
             << expected[i].request.toStdString();
 }
 
-TEST(ReadbackEndToEnd, BeforeAnySettingsReadEveryValueIsZero)
+class ReadbackEndToEnd : public ::testing::Test
+{
+protected:
+    // The golden lines of the pattern are written with a decimal point; set before
+    // the program's threads start.
+    const DefaultLocale decimalPoint{QLocale::c()};
+};
+
+TEST_F(ReadbackEndToEnd, BeforeAnySettingsReadEveryValueIsZero)
 {
     ProgramOnPty program;
     const SettingsPages unread;
@@ -71,7 +80,7 @@ TEST(ReadbackEndToEnd, BeforeAnySettingsReadEveryValueIsZero)
 // Random settings are read first, so that the golden lines of the pattern show
 // that the second read replaced them; every other line is compared with the
 // builders' reading of the pattern pages.
-TEST(ReadbackEndToEnd, EveryLineFollowsTheLastSettingsRead)
+TEST_F(ReadbackEndToEnd, EveryLineFollowsTheLastSettingsRead)
 {
     ProgramOnPty program;
     for (const SettingsMemory &memory : {randomMemory(1), PatternMemory()}) {
@@ -91,7 +100,7 @@ TEST(ReadbackEndToEnd, EveryLineFollowsTheLastSettingsRead)
 
 // Read-backs never wait for the device: a settings read that nothing answers
 // holds the port for its whole wait, and they are answered meanwhile.
-TEST(ReadbackEndToEnd, ReadBacksAreAnsweredWhileASettingsReadWaits)
+TEST_F(ReadbackEndToEnd, ReadBacksAreAnsweredWhileASettingsReadWaits)
 {
     ProgramOnPty program;
     SimulatedProcessor::Faults silent;
@@ -135,7 +144,7 @@ QByteArray values(const QByteArray &line)
 
 // While one client reads the settings again and again, and the processor answers
 // each read with the other of two dumps, every read-back line comes from one dump.
-TEST(ReadbackEndToEnd, ReadBacksDuringSettingsReadsComeWhollyFromOneDump)
+TEST_F(ReadbackEndToEnd, ReadBacksDuringSettingsReadsComeWhollyFromOneDump)
 {
     ProgramOnPty program;
     const auto [a, b] = differingMemories();
@@ -182,7 +191,7 @@ TEST(ReadbackEndToEnd, ReadBacksDuringSettingsReadsComeWhollyFromOneDump)
 
 // Settings reads that overlap take their turns, so each shows a whole dump: the
 // later one ends with the dump it asked for, not its page 1 beside the other's page 0.
-TEST(ReadbackEndToEnd, OverlappingSettingsReadsEachShowOneDump)
+TEST_F(ReadbackEndToEnd, OverlappingSettingsReadsEachShowOneDump)
 {
     ProgramOnPty program;
     const auto [a, b] = differingMemories();

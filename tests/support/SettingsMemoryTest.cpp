@@ -1,6 +1,7 @@
 #include "support/SettingsMemory.h"
 #include "GainDelayReply.h"
 #include "SettingsPages.h"
+#include "support/DefaultLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ TEST(SettingsMemory, PacksDumpsOfBothSizeClasses)
 // byte keeps only the 7 bits the dump carries.
 TEST(SettingsMemory, ValuesReadBackThroughTheDump)
 {
+    const DefaultLocale decimalPoint(QLocale::c()); // the expected line has one
     SettingsMemory memory;
     memory.set(0, 622, Shape::b, 133);   // mute
     memory.set(0, 620, Shape::w, 428);   // gain
