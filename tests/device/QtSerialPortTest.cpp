@@ -117,6 +117,23 @@ TEST_F(QtSerialPortOnPty, OpeningAnotherDeviceWhileOpenFails)
     EXPECT_EQ(pty.read(1), QByteArray::fromHex("F7"));
 }
 
+// Nobody reads the master: the line never takes more than it holds. The write
+// fails as any port failure does instead of holding the device thread, and what
+// was not sent is dropped, so the next frame goes out whole.
+TEST_F(QtSerialPortOnPty, AWriteThatNeverDrainsFailsAndDropsWhatWasNotSent)
+{
+    const QByteArray flood(256 * 1024, '\x55');
+    EXPECT_THROW(link.run([&](SerialPort &port) {
+        port.write(flood);
+        port.waitForWriteCompletion();
+    }),
+                 PortError);
+
+    pty.readUntilQuiet();
+    link.run([](SerialPort &port) { SendFrame(port, "F0 00 20 32 05 0E 44 00 00 F7 "); });
+    EXPECT_EQ(pty.readUntilQuiet(), QByteArray::fromHex("F0002032050E440000F7"));
+}
+
 TEST(QtSerialPort, OpeningAMissingDeviceFails)
 {
     QTemporaryDir dir;
