@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -69,6 +70,16 @@ constexpr int ReadbackRequestsPerClient = 100;
 constexpr int DuringScanChecks = 40;
 constexpr int DuringScanChanges = 4;
 
+// Clients that give up on their probes, scans and reads at once, and the time a
+// change after them may take to reach the device.
+constexpr int AbandonedRequests = 300;
+constexpr double ChangeAfterBurstTargetMs = 30000.0;
+// Scans and settings reads in flight when the program closes, and the time the
+// close may take.
+constexpr int ScansAtClose = 8;
+constexpr int ReadsAtClose = 8;
+constexpr double CloseTargetMs = 1000.0;
+
 constexpr double LatencyTargetMs = 0.5;
 constexpr double ThroughputTarget = 0.98;
 constexpr double CheckRateTarget = 8000.0;
@@ -85,6 +96,9 @@ const ReplyCheck IsReadback = [](const QByteArray &reply) {
 const ReplyCheck IsScanReply = [](const QByteArray &reply) {
     return reply.startsWith("SETUP;PING_;");
 };
+const QByteArray MuteLine = "IOMUT;AAAAA;;1\n";
+// What that line sends to device 1.
+const QByteArray MuteFrame = QByteArray::fromHex("F0002032000E200101030001F7");
 constexpr const char *MuteKeys[] = {"AAAAA", "BBBBB", "CCCCC", "SSSSS", "OU111",
                                     "OU222", "OU333", "OU444", "OU555", "OU666"};
 
@@ -197,6 +211,21 @@ public:
             ++malformed;
     }
 
+    // From now on, notes when this frame reaches the device.
+    void watch(const QByteArray &frame)
+    {
+        std::lock_guard lock(m_watchMutex);
+        m_watched = frame;
+        m_seen.reset();
+    }
+    // When the watched frame came, or nothing when it did not within the time.
+    std::optional<Clock::time_point> waitForWatched(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_watchMutex);
+        m_seenChanged.wait_for(lock, timeout, [this] { return m_seen.has_value(); });
+        return m_seen;
+    }
+
     qint64 bytes = 0;
     qint64 frames = 0;
     qint64 malformed = 0;
@@ -211,10 +240,23 @@ private:
                 continue;
             ++frames;
             malformed += isWellFormedFrame(m_partial) ? 0 : 1;
+            noteWatched();
             m_partial.clear();
         }
     }
+    void noteWatched()
+    {
+        std::lock_guard lock(m_watchMutex);
+        if (m_seen || m_partial != m_watched)
+            return;
+        m_seen = Clock::now();
+        m_seenChanged.notify_all();
+    }
 
+    std::mutex m_watchMutex;
+    std::condition_variable m_seenChanged;
+    QByteArray m_watched;
+    std::optional<Clock::time_point> m_seen;
     std::atomic<bool> m_draining = true;
     QByteArray m_partial;
     std::thread m_thread;
@@ -472,6 +514,63 @@ DuringScan measureDuringScan(Server &server, Tally &tally)
     return result;
 }
 
+// Clients that ask for probes, scans and settings reads and give up at once,
+// while nothing answers on the line; a second later a change: the time from its
+// line until its frame reaches the device (until its reply on a real line, whose
+// frames are not watched).
+double changeAfterAbandonedBurst(quint16 port, FrameDrain *drain, Tally &tally)
+{
+    const QByteArray burst[] = {"SETUP;PINGT\n", "SETUP;PING_\n", "SETUP;READ_\n"};
+    for (int i = 0; i < AbandonedRequests; ++i)
+        BlockingClient(port).send(burst[i % 3]);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    if (drain)
+        drain->watch(MuteFrame);
+    const auto start = Clock::now();
+    BlockingClient client(port);
+    client.send(MuteLine);
+    const std::optional<QByteArray> reply = client.readUntilClosed(std::chrono::minutes(2));
+    const auto end = drain ? drain->waitForWatched(std::chrono::seconds(1)) : Clock::now();
+    tally.request(reply && IsOk(*reply) && end);
+    return end ? msBetween(start, *end) : -1.0;
+}
+
+struct CloseTimes
+{
+    double stoppedMs; // the command server has stopped
+    double endedMs;   // and the device thread has closed the port and ended
+};
+
+// Clients whose scans and settings reads are in flight on a silent line, then
+// the close, as the window does it: the servers stop, then the port closes and
+// the program ends. Their requests end without a reply.
+CloseTimes closeWithWorkInFlight(const Device &device, Tally &tally)
+{
+    auto server = std::make_unique<Server>(device);
+    std::vector<std::unique_ptr<BlockingClient>> clients;
+    for (int i = 0; i < ScansAtClose + ReadsAtClose; ++i) {
+        clients.push_back(std::make_unique<BlockingClient>(server->port()));
+        clients.back()->send(i < ScansAtClose ? "SETUP;PING_\n" : "SETUP;READ_\n");
+    }
+    while (server->core.link.PingBusy == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // well into the waits
+
+    const auto start = Clock::now();
+    server->server.stop();
+    while (server->server.isStopping())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const double stoppedMs = msBetween(start, Clock::now());
+    ClosePort(server->core.link);
+    server.reset();
+    const double endedMs = msBetween(start, Clock::now());
+
+    for (const auto &client : clients)
+        tally.request(client->readUntilClosed(std::chrono::seconds(5)) == QByteArray());
+    return {stoppedMs, endedMs};
+}
+
 struct Results
 {
     Device device;
@@ -483,6 +582,8 @@ struct Results
     ReadbackLoad readbacks;
     std::vector<double> checksDuringChanges;
     DuringScan duringScan;
+    double changeAfterBurstMs;
+    CloseTimes close;
 };
 
 // The report: one row per figure, beside its floor or limit.
@@ -576,6 +677,12 @@ void report(const Results &r)
              "<= one probe", longestChange <= changeCeiling + LatencyTargetMs * 4);
     if (!r.duringScan.scanOutlasted)
         std::printf("note: the scan ended before the requests made during it were done\n");
+    timeRow("change after 300 abandoned questions", r.changeAfterBurstMs, latencyFloor,
+            "<= " + number(ChangeAfterBurstTargetMs, 0) + " ms",
+            r.changeAfterBurstMs >= 0 && r.changeAfterBurstMs <= ChangeAfterBurstTargetMs);
+    timeRow("close, 8 scans + 8 reads: stopped", r.close.stoppedMs, 0.0);
+    timeRow("close, 8 scans + 8 reads: ended", r.close.endedMs, 0.0,
+            "<= " + number(CloseTargetMs, 0) + " ms", r.close.endedMs <= CloseTargetMs);
     valueRow("threads: idle", QString::number(r.idleThreads));
     valueRow("threads: 64 CHECK clients, server", QString::number(r.checks.serverThreads));
     valueRow("threads: 64 CHECK clients, process", QString::number(r.checks.processThreads));
@@ -603,26 +710,29 @@ bool reportCounts(const Tally &tally, double serverCpuMs, const FrameDrain *drai
 
 int runBench(const Device &device, PseudoTerminal *pty)
 {
-    Server server(device);
+    auto server = std::make_unique<Server>(device);
     Tally tally;
     Results results;
     results.device = device;
-    results.port = server.port();
+    results.port = server->port();
     results.idleThreads = statusValue("Threads");
     std::optional<FrameDrain> drain;
     if (pty)
         drain.emplace(*pty, tally);
 
     const double cpuStart = processCpuMs();
-    const quint16 port = server.port();
+    const quint16 port = server->port();
     results.latencies = sequentialLatencies(port, tally, "IOMUT;AAAAA;;1\n", IsOk, LatencyRequests);
     results.throughput = measureThroughput(port, tally);
     results.checks = measureChecks(port, tally, pty != nullptr);
     results.readbacks = measureReadbacks(port, tally);
     results.checksDuringChanges = checksBesideEqualiserChanges(port, tally);
-    results.duringScan = measureDuringScan(server, tally);
+    results.duringScan = measureDuringScan(*server, tally);
+    results.changeAfterBurstMs = changeAfterAbandonedBurst(port, drain ? &*drain : nullptr, tally);
+    // Drops what the burst left waiting, so the close below starts afresh.
+    server.reset();
+    results.close = closeWithWorkInFlight(device, tally);
 
-    server.server.stop();
     if (drain)
         drain->stop();
     const double serverCpuMs = processCpuMs() - cpuStart - tally.cpuMs();

@@ -16,13 +16,15 @@ public:
     // 38400 baud, 8N1, no flow control. Opening the open device again changes
     // nothing; opening another one while open is a failure (close it first).
     void open(const QString &deviceName) override;
-    // Closing a closed port does nothing.
+    // Drops what is unsent, so the close does not wait for it. Closing a closed port
+    // does nothing.
     void close() override;
     bool isOpen() const override;
     // A port without modem-control lines (a pseudo-terminal) is sent to without RTS.
     void setRts(bool on) override;
     void write(const QByteArray &bytes) override;
-    // Returns once the bytes have left the UART, not just Qt's buffer.
+    // Returns once the bytes have left the UART, not just Qt's buffer; fails after
+    // half a second.
     void waitForWriteCompletion() override;
     QByteArray readPending() override;
     QByteArray peekPending() override;

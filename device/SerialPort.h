@@ -32,7 +32,8 @@ public:
     virtual bool isOpen() const = 0;
     virtual void setRts(bool on) = 0;
     virtual void write(const QByteArray &bytes) = 0;
-    // Returns once the bytes have left the port.
+    // Returns once the bytes have left the port. Fails when they have not within a
+    // short deadline, and drops what is unsent, so a stuck port never holds the thread.
     virtual void waitForWriteCompletion() = 0;
     // Everything waiting in the port's input right now, possibly nothing.
     virtual QByteArray readPending() = 0;
