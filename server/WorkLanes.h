@@ -17,7 +17,7 @@ struct LaneLimits
     // Probes, scans and settings reads admitted at once, running or waiting; a
     // further one is refused. Their clients may long have gone, and the work of
     // those that have must not pile up without end.
-    int maxQueries = 12;
+    int maxQueries = 16;
 };
 
 // The command server's workers, one pool per lane. Changes have a single worker,
