@@ -16,6 +16,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 using loopback::Timeout;
@@ -98,6 +101,31 @@ TEST(MainWindowTest, ThePortIsTakenWhenTheUserConfirmsIt)
     QTest::keyClick(w.edIPPort, Qt::Key_Return);
     EXPECT_EQ(w.control().servers().commandServerPort(), next);
     EXPECT_EQ(rig.stored("PO"), QString::number(next));
+}
+
+// The highest port is a port like any other: typed and confirmed, it is taken and
+// stored. Whether the servers then listen on it depends on what else runs on the
+// machine: either they do, or a box tells why not.
+TEST(MainWindowTest, TheHighestPortIsTakenAndStored)
+{
+    WindowRig rig;
+    MainWindow &w = rig.createAndActivate();
+    rig.messages.clear();
+    const NetworkServers &servers = w.control().servers();
+    QSignalSpy started(&servers, &NetworkServers::started);
+
+    w.edIPPort->setFocus();
+    w.edIPPort->selectAll();
+    QTest::keyClicks(w.edIPPort, QStringLiteral("65535"));
+    QTest::keyClick(w.edIPPort, Qt::Key_Return);
+
+    EXPECT_EQ(w.edIPPort->text(), "65535");
+    EXPECT_EQ(w.control().Settings.wTCPIPPort, 65535);
+    EXPECT_EQ(rig.stored("PO"), "65535");
+    EXPECT_TRUE(rig.messages.dialogs().isEmpty());
+    ASSERT_TRUE(!started.isEmpty() || started.wait(Timeout)) << "no start on the new port";
+    const bool listening = servers.discoveryPort() == 65535 && servers.commandServerPort() == 65535;
+    EXPECT_TRUE(listening || !rig.messages.boxes().isEmpty());
 }
 
 // Enter on the text that was last taken, retyped or not, restarts no server.
@@ -219,6 +247,33 @@ TEST(MainWindowTest, ABurstOfLampChangesRepaintsOnce)
         chunkReceived(rig.core.link, QByteArray(500, '\x01'));
         EXPECT_EQ(announced.count(), burst);
         QCoreApplication::processEvents();
+    }
+}
+
+// The window takes in every change of the status texts, not only the first: texts
+// changed again after it has shown them are shown again.
+TEST(MainWindowTest, EveryChangeOfTheStatusTextsIsShown)
+{
+    WindowRig rig;
+    MainWindow &w = rig.create();
+    QCoreApplication::processEvents();
+    const std::pair<StatusText, QLabel *> shown[] = {
+        {StatusText::lbPanel0, w.lbPanel0},
+        {StatusText::lbPanel1, w.lbPanel1},
+        {StatusText::lbPanel2, w.lbPanel2},
+        {StatusText::lbCOMPort, w.lbCOMPort},
+    };
+    for (const QString round : {"first", "second", "third"}) {
+        for (const auto &[which, label] : shown)
+            rig.core.texts.setText(which, (round + QString::number(int(which))).toUtf8());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::ranges::all_of(shown, [&](const auto &text) {
+                    return text.second->text() == round + QString::number(int(text.first));
+                });
+            },
+            Timeout))
+            << round.toStdString() << ": " << w.lbPanel2->text().toStdString();
     }
 }
 

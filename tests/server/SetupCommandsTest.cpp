@@ -2,12 +2,19 @@
 
 #include "CommandHandler.h"
 #include "Core.h"
+#include "support/DeviceHold.h"
 #include "support/RowsTest.h"
+#include "support/ThreadPause.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <latch>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -18,6 +25,10 @@ using Lines = QList<QByteArray>;
 const QByteArray &Ok = ReplyOk;
 const QByteArray &NumberError = ReplyNumberError;
 const QString SetupBox = QStringLiteral("TCPExecute block setup = ");
+// Only a run that has gone wrong waits this long.
+constexpr int Timeout = 10000;
+// What a scan in which no device answers replies.
+const QByteArray NothingFound = "SETUP;PING_;0:;";
 
 using SetupCommands = RowsTest<SetupRows>;
 
@@ -161,6 +172,140 @@ TEST_F(SetupCommands, AProbeThatOverlapsTheStartOfAScanLeavesTheScanMarked)
     // The first probe and the scan's sixteen, none besides.
     EXPECT_EQ(rig.port->writes().size(), 1 + 16);
     EXPECT_EQ(rig.lamps.state(Lamp::LEDDCX), deviceLamp);
+}
+
+// Two scans overlap: when the first ends, the second still marks its run, so a
+// probe of the selected device is refused until the second has ended too.
+TEST_F(SetupCommands, AProbeIsRefusedWhileTheLaterOfTwoOverlappingScansRuns)
+{
+    rig.link.probeWait = {0ms, 0, 0ms};
+    // The first text change is the first scan's result, shown in its last job: the
+    // first scan is held there until the second has begun.
+    QSemaphore inLastJob;
+    QSemaphore lastJobGoesOn;
+    rig.texts.seen();
+    const QMetaObject::Connection hook = QObject::connect(&rig.texts, &StatusTexts::changed, [&] {
+        inLastJob.release();
+        lastJobGoesOn.acquire();
+    });
+    // Once the first scan has ended, the second waits behind this hold.
+    QSemaphore holding;
+    QSemaphore holdEnds;
+    Lines firstReply;
+    Lines secondReply;
+    Lines probeReply;
+    std::atomic<bool> probeReplied = false;
+    std::jthread first;
+    std::jthread second;
+    std::jthread prober;
+    const auto releaseAll = qScopeGuard([&] {
+        QObject::disconnect(hook);
+        lastJobGoesOn.release();
+        holdEnds.release();
+    });
+
+    first = std::jthread([&] { firstReply = send("SETUP;PING_"); });
+    ASSERT_TRUE(inLastJob.tryAcquire(1, Timeout)) << "the first scan never reached its end";
+    second = std::jthread([&] { secondReply = send("SETUP;PING_"); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.link.PingBusy == 2; }, Timeout));
+    rig.link.post([&](SerialPort &) {
+        holding.release();
+        holdEnds.acquire();
+    });
+    lastJobGoesOn.release();
+    first.join();
+    EXPECT_EQ(firstReply, Lines{NothingFound});
+    ASSERT_TRUE(holding.tryAcquire(1, Timeout));
+
+    // A refused probe answers at once; one that went ahead would wait behind the hold.
+    prober = std::jthread([&] {
+        probeReply = send("SETUP;PINGT");
+        probeReplied = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return probeReplied.load(); }, Timeout));
+    holdEnds.release();
+    prober.join();
+    second.join();
+
+    EXPECT_EQ(probeReply, Lines{Ok});
+    EXPECT_EQ(secondReply, Lines{NothingFound});
+    // Each scan's sixteen probes, none besides.
+    EXPECT_EQ(rig.port->writes().size(), 2 * 16);
+    EXPECT_EQ(rig.link.PingBusy.load(), 0);
+}
+
+// A scan that begins while probes of the selected device wait for their turn on
+// the device: once their jobs run, they send nothing. Nothing shows that a probe
+// has passed the check it makes before it waits, so several are sent before the
+// scan begins; the scan's mark is taken here, so it lasts until every probe is done.
+TEST_F(SetupCommands, AProbeWaitingForTheDeviceSendsNothingOnceAScanHasBegun)
+{
+    rig.link.probeWait = {0ms, 0, 0ms};
+    const LampState deviceLamp = rig.lamps.state(Lamp::LEDDCX);
+    constexpr int Probes = 4;
+    std::array<Lines, Probes> replies;
+    {
+        DeviceHold hold(rig.link);
+        std::latch sending(Probes);
+        std::array<std::jthread, Probes> probers;
+        for (int i = 0; i < Probes; ++i)
+            probers[i] = std::jthread([&, i] {
+                sending.count_down();
+                replies[i] = send("SETUP;PINGT");
+            });
+        sending.wait();
+        ++rig.link.PingBusy;
+        hold.release();
+    }
+    --rig.link.PingBusy;
+
+    for (const Lines &reply : replies)
+        EXPECT_EQ(reply, Lines{Ok});
+    EXPECT_TRUE(rig.port->events().isEmpty());
+    EXPECT_EQ(rig.lamps.state(Lamp::LEDDCX), deviceLamp);
+}
+
+// A scan's answered probe shows lime within its job as well: a job that runs
+// after it, before the scan's worker goes on, and finds the device gone leaves
+// the serial lamp red.
+TEST_F(SetupCommands, AScansProbeResultNeverOverwritesTheReportOfALaterJob)
+{
+    rig.link.probeWait = {0ms, 0, 0ms};
+    rig.port->queueInput(AnswerOfDevice1);
+    // The first lamp change once the scan has begun is the answer arriving in its
+    // first probe: the device thread is held there, while the worker waits for it.
+    QSemaphore inProbe;
+    QSemaphore probeGoesOn;
+    std::atomic<bool> held = false;
+    rig.lamps.seen();
+    const QMetaObject::Connection hook = QObject::connect(&rig.lamps, &Lamps::changed, [&] {
+        rig.lamps.seen();
+        if (rig.link.PingBusy != 0 && !held.exchange(true)) {
+            inProbe.release();
+            probeGoesOn.acquire();
+        }
+    });
+    Lines scanReply;
+    std::jthread scanner;
+    const auto releaseAll = qScopeGuard([&] {
+        QObject::disconnect(hook);
+        probeGoesOn.release();
+    });
+
+    scanner = std::jthread([&] { scanReply = send("SETUP;PING_"); });
+    ASSERT_TRUE(inProbe.tryAcquire(1, Timeout)) << "the scan's first probe never got its answer";
+    {
+        // The worker would go on as soon as the probe ends; paused, it goes on
+        // only after the job that finds the device gone.
+        const ThreadPause workerPaused(scanner.native_handle());
+        rig.link.post([](SerialPort &) { throw DeviceGone("device gone"); });
+        probeGoesOn.release();
+        drain(rig.link);
+    }
+    scanner.join();
+
+    EXPECT_EQ(scanReply, Lines{"SETUP;PING_;1;"});
+    EXPECT_EQ(rig.lamps.state(Lamp::LEDRS232).colour, LampColour::Red);
 }
 
 } // namespace
