@@ -3,6 +3,7 @@
 #include "ProgramRig.h"
 #include "support/DeviceHold.h"
 #include "support/LoopbackTools.h"
+#include "support/PortJobs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -305,18 +306,34 @@ TEST(ProgramControlTest, ADeviceThatCannotBeOpenedIsReportedAndLeftClosed)
     }
 }
 
-TEST(ProgramControlTest, ADeviceChangeThatFailsEndsSilently)
+// A change that fails, at the close of the open device or at the open of the chosen
+// one, turns the serial lamp red, so the status check reports the link down; as
+// before, it shows no message.
+TEST(ProgramControlTest, ADeviceChangeThatFailsTurnsTheSerialLampRedWithoutAMessage)
 {
-    ControlRig rig;
-    ProgramControl &c = rig.createAndActivate();
-    rig.log->openFails = true;
-    c.chooseDevice(1);
-    rig.settle();
+    const std::pair<const char *, std::function<void(FakePortLog &)>> failures[] = {
+        {"open", [](FakePortLog &l) { l.openFails = true; }},
+        {"close", [](FakePortLog &l) { l.failOn(Op::Close); }},
+    };
+    for (const auto &[name, fail] : failures) {
+        SCOPED_TRACE(name);
+        ControlRig rig;
+        ProgramControl &c = rig.createAndActivate();
+        ASSERT_TRUE(loopback::request(rig.port, "CHECK\n").endsWith(";1;\r\n"));
+        const QByteArray panel2 = rig.core.texts.text(StatusText::lbPanel2);
+        fail(*rig.log);
+        c.chooseDevice(1);
+        rig.settle();
 
-    EXPECT_EQ(rig.stored("TA"), DeviceB);
-    EXPECT_TRUE(rig.messages.dialogs().isEmpty());
-    EXPECT_TRUE(rig.messages.boxes().isEmpty());
-    EXPECT_EQ(rig.lamp(Lamp::LEDRS232).colour, LampColour::Lime);
+        EXPECT_EQ(rig.stored("TA"), DeviceB);
+        EXPECT_TRUE(rig.messages.dialogs().isEmpty());
+        EXPECT_TRUE(rig.messages.boxes().isEmpty());
+        EXPECT_EQ(rig.core.texts.text(StatusText::lbPanel2), panel2);
+        EXPECT_EQ(rig.lamp(Lamp::LEDRS232).colour, LampColour::Red);
+        EXPECT_FALSE(IsPortOpen(rig.core.link));
+        // The serial field is the last one of the status check's reply.
+        EXPECT_TRUE(loopback::request(rig.port, "CHECK\n").endsWith(";0;\r\n"));
+    }
 }
 
 // The UI thread never waits for the device: with a job holding the device, its
