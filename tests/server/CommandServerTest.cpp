@@ -1,5 +1,6 @@
 #include "CommandServer.h"
 #include "support/BlockingClient.h"
+#include "support/SharedPort.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -348,12 +349,17 @@ TEST_F(CommandServerTest, StartsAgainAfterStopOnAnotherPort)
     const quint16 first = port();
     m_server->stop();
     EXPECT_FALSE(m_server->isListening());
+    EXPECT_FALSE(loopback::heldByThisProcess(first));
 
-    QTcpServer other; // keeps the first port taken, so the restart must use another
-    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, first));
+    // Kept taken, so the restart must use another. Another program may have taken
+    // it already, which keeps it from us just the same, but only while it holds it.
+    QTcpServer other;
+    const bool keptByTest = other.listen(QHostAddress::LocalHost, first);
     m_server->start(QHostAddress::LocalHost, 0);
     ASSERT_TRUE(m_server->isListening());
-    EXPECT_NE(port(), first);
+    if (keptByTest) {
+        EXPECT_NE(port(), first);
+    }
     Client client(port());
     client.send("CHECK\n");
     EXPECT_EQ(client.readUntilClosed(), std::optional<QByteArray>("CHECK\r\n"));
