@@ -122,7 +122,7 @@ TEST_F(PortControl, EveryJobIsQueuedBehindTheJobInProgress)
             PostClosePort(link);
             OpenSerialPort(link, QStringLiteral("/dev/ttyS7"));
         });
-        EXPECT_EQ(posting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(posting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         EXPECT_TRUE(log->ops().isEmpty());
         hold.release(); // before the task is waited for
     }

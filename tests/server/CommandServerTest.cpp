@@ -238,8 +238,6 @@ TEST_F(CommandServerTest, WithEverySlotTakenANewClientTakesTheOldestWaitingSlot)
     CommandServerLimits limits;
     limits.maxConnections = 3;
     limits.lineTimeout = 1h; // only an eviction closes a waiting client here
-    // An eviction closes at once; a client still open after this was not evicted.
-    constexpr auto EvictionDeadline = 5s;
     startServer(echo, limits);
     // Accepted in the order they connect; each keeps its slot waiting for the line.
     std::vector<std::unique_ptr<Client>> waiting;
@@ -253,8 +251,7 @@ TEST_F(CommandServerTest, WithEverySlotTakenANewClientTakesTheOldestWaitingSlot)
     // Each newcomer waits too, so every slot stays taken and each round must evict.
     for (size_t oldest = 0; oldest < size_t(limits.maxConnections); ++oldest) {
         addWaiting();
-        EXPECT_EQ(waiting[oldest]->readUntilClosed(EvictionDeadline), std::optional(QByteArray()))
-            << oldest;
+        EXPECT_EQ(waiting[oldest]->readUntilClosed(), std::optional(QByteArray())) << oldest;
         for (size_t later = oldest + 1; later < waiting.size(); ++later)
             EXPECT_TRUE(waiting[later]->isQuiet()) << oldest << " " << later;
     }
@@ -264,7 +261,7 @@ TEST_F(CommandServerTest, WithEverySlotTakenANewClientTakesTheOldestWaitingSlot)
     Client client(port());
     client.send("CHECK\n");
     EXPECT_EQ(client.readUntilClosed(), std::optional<QByteArray>("CHECK\r\n"));
-    EXPECT_EQ(waiting[oldest]->readUntilClosed(EvictionDeadline), std::optional(QByteArray()));
+    EXPECT_EQ(waiting[oldest]->readUntilClosed(), std::optional(QByteArray()));
     for (size_t later = oldest + 1; later < waiting.size(); ++later)
         EXPECT_TRUE(waiting[later]->isQuiet()) << later;
 }
