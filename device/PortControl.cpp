@@ -28,9 +28,20 @@ void OpenSerialPort(DeviceLink &link, const QString &name)
 void ChangeSerialDevice(DeviceLink &link, const QString &name)
 {
     link.post([&link, name](SerialPort &port) {
-        if (port.isOpen())
-            port.close();
-        port.open(name);
+        try {
+            if (port.isOpen())
+                port.close();
+            port.open(name);
+        } catch (const PortError &) {
+            // A lime lamp would tell clients the link works while no port is open.
+            try {
+                port.close();
+            } catch (const PortError &) {
+            }
+            link.lamps.setColour(Lamp::LEDRS232, LampColour::Red);
+            // A device that has gone is still reported by the link, as for any job.
+            throw;
+        }
         // Otherwise a lamp turned red by a failed or vanished device would go on
         // telling clients the link is down while it works.
         link.lamps.setColour(Lamp::LEDRS232, LampColour::Lime);

@@ -12,6 +12,7 @@ class DeviceLink;
 // open, else a red lamp; a failure is reported in the status bar and closes the port.
 void OpenSerialPort(DeviceLink &link, const QString &name);
 // The user chose a device: close the port, then open that one and turn the
-// serial lamp lime. A failure ends the change silently.
+// serial lamp lime. A failure, at the close or the open, shows no message; it
+// leaves the port closed and the serial lamp red.
 void ChangeSerialDevice(DeviceLink &link, const QString &name);
 void PostClosePort(DeviceLink &link);

@@ -78,10 +78,13 @@ TEST(MainWindowTest, CreationShowsTheDesignAndStartsNothing)
 TEST(MainWindowTest, ShowingTheWindowActivatesItWithoutAWindowManager)
 {
     WindowRig rig;
-    rig.writeStartSettings();
-    MainWindow &w = rig.create();
-    w.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.control().StartupPending; }, Timeout));
+    rig.startOnFreshPort("127.0.0.1", [&]() -> NetworkServers & {
+        MainWindow &w = rig.create();
+        w.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.control().StartupPending; }, Timeout));
+        return w.control().servers();
+    });
+    MainWindow &w = *rig.window;
     EXPECT_EQ(w.control().servers().commandServerPort(), rig.port);
     EXPECT_EQ(rig.lamp(Lamp::LEDDCX).colour, LampColour::Yellow);
     w.close();
@@ -91,15 +94,17 @@ TEST(MainWindowTest, ThePortIsTakenWhenTheUserConfirmsIt)
 {
     WindowRig rig;
     MainWindow &w = rig.createAndActivate();
-    const quint16 next = loopback::sharedPortCandidate();
-
-    w.edIPPort->setFocus();
-    w.edIPPort->selectAll();
-    QTest::keyClicks(w.edIPPort, QString::number(next));
-    // Typing alone changes nothing yet.
-    EXPECT_EQ(w.control().servers().commandServerPort(), rig.port);
-    QTest::keyClick(w.edIPPort, Qt::Key_Return);
-    EXPECT_EQ(w.control().servers().commandServerPort(), next);
+    const quint16 next =
+        loopback::startOnSharedPort(w.control().servers(), rig.messages, [&](quint16 port) {
+            const quint16 before = w.control().servers().commandServerPort();
+            w.edIPPort->setFocus();
+            w.edIPPort->selectAll();
+            QTest::keyClicks(w.edIPPort, QString::number(port));
+            // Typing alone changes nothing yet.
+            EXPECT_EQ(w.control().servers().commandServerPort(), before);
+            QTest::keyClick(w.edIPPort, Qt::Key_Return);
+        });
+    ASSERT_NE(next, 0);
     EXPECT_EQ(rig.stored("PO"), QString::number(next));
 }
 
@@ -287,7 +292,7 @@ TEST(MainWindowTest, TheWindowClosesOnceTheServersHaveStopped)
     rig.settle();
     EXPECT_TRUE(w.control().isClosed());
     EXPECT_EQ(rig.log->events().last().op, Op::Close);
-    EXPECT_TRUE(loopback::portIsFree(rig.port));
+    EXPECT_FALSE(loopback::heldByThisProcess(rig.port));
 }
 
 } // namespace

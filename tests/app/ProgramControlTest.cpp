@@ -3,6 +3,7 @@
 #include "ProgramRig.h"
 #include "support/DeviceHold.h"
 #include "support/LoopbackTools.h"
+#include "support/PortJobs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -199,43 +202,58 @@ TEST(ProgramControlTest, ASecondActivationChangesNothing)
     EXPECT_EQ(c.servers().commandServerPort(), rig.port);
 }
 
+// Each way of writing a number restarts both servers on it and saves it.
 TEST(ProgramControlTest, AValidPortIsSavedAndBothServersRestartOnIt)
 {
     ControlRig rig;
     ProgramControl &c = rig.createAndActivate();
-    const quint16 next = loopback::sharedPortCandidate();
-    const QString texts[] = {QString::number(next), QStringLiteral("  ") + QString::number(next),
-                             QStringLiteral("$") + QString::number(next, 16).toUpper()};
-    for (const QString &text : texts) {
-        c.setPortText(QString::number(rig.port));
-        ASSERT_EQ(c.servers().commandServerPort(), rig.port);
-
-        c.setPortText(text);
-        EXPECT_EQ(c.Settings.wTCPIPPort, next) << text.toStdString();
-        EXPECT_EQ(rig.stored("PO"), QString::number(next)) << text.toStdString();
-        EXPECT_EQ(c.servers().commandServerPort(), next) << text.toStdString();
-        EXPECT_TRUE(c.servers().discoveryListening());
+    const std::function<QString(quint16)> spellings[] = {
+        [](quint16 port) { return QString::number(port); },
+        [](quint16 port) { return QStringLiteral("  ") + QString::number(port); },
+        [](quint16 port) { return QStringLiteral("$") + QString::number(port, 16).toUpper(); },
+    };
+    for (const auto &spell : spellings) {
+        QString text;
+        const quint16 next =
+            loopback::startOnSharedPort(c.servers(), rig.messages, [&](quint16 port) {
+                text = spell(port);
+                c.setPortText(text);
+            });
+        ASSERT_NE(next, 0);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(c.Settings.wTCPIPPort, next);
+        EXPECT_EQ(rig.stored("PO"), QString::number(next));
+        EXPECT_TRUE(loopback::request(next, "CHECK\n").startsWith("CHECK;1;"));
     }
     EXPECT_TRUE(rig.messages.dialogs().isEmpty());
-    EXPECT_TRUE(loopback::request(next, "CHECK\n").startsWith("CHECK;1;"));
 }
 
 TEST(ProgramControlTest, AWrongPortIsRefusedAndFallsBackToTheDefaultPort)
 {
     for (const QString text : {"abc", "", "-1", "65536", "4000 ", "12a", "0x"}) {
         SCOPED_TRACE(text.toStdString());
-        ControlRig rig;
-        ProgramControl &c = rig.createAndActivate();
-        c.setPortText(text);
+        // A fresh program on each try, until its default port was still free to take.
+        std::unique_ptr<ControlRig> rig;
+        const quint16 fallback = loopback::startOnSharedPort([&](quint16 port) {
+            rig = std::make_unique<ControlRig>();
+            rig->defaultPort = port;
+            ProgramControl &c = rig->createAndActivate();
+            QSignalSpy started(&c.servers(), &NetworkServers::started);
+            c.setPortText(text);
+            if (started.isEmpty()) {
+                EXPECT_TRUE(started.wait(Timeout)) << "the servers never reported the restart";
+            }
+            return c.servers().commandServerPort() == port && c.servers().discoveryPort() == port;
+        });
+        ASSERT_NE(fallback, 0);
+        const ProgramControl &c = *rig->control;
 
-        ASSERT_EQ(rig.messages.dialogs().size(), 1);
-        EXPECT_EQ(rig.messages.dialogs()[0].text, "Wrong port value! Default value e.g. 40000");
-        EXPECT_EQ(rig.messages.dialogs()[0].kind, MessageKind::Error);
-        EXPECT_EQ(c.portText, QString::number(rig.defaultPort));
-        EXPECT_EQ(c.Settings.wTCPIPPort, rig.defaultPort);
-        EXPECT_EQ(rig.stored("PO"), QString::number(rig.defaultPort));
-        EXPECT_EQ(c.servers().commandServerPort(), rig.defaultPort);
-        EXPECT_EQ(c.servers().discoveryPort(), rig.defaultPort);
+        ASSERT_EQ(rig->messages.dialogs().size(), 1);
+        EXPECT_EQ(rig->messages.dialogs()[0].text, "Wrong port value! Default value e.g. 40000");
+        EXPECT_EQ(rig->messages.dialogs()[0].kind, MessageKind::Error);
+        EXPECT_EQ(c.portText, QString::number(fallback));
+        EXPECT_EQ(c.Settings.wTCPIPPort, fallback);
+        EXPECT_EQ(rig->stored("PO"), QString::number(fallback));
     }
 }
 
@@ -305,18 +323,34 @@ TEST(ProgramControlTest, ADeviceThatCannotBeOpenedIsReportedAndLeftClosed)
     }
 }
 
-TEST(ProgramControlTest, ADeviceChangeThatFailsEndsSilently)
+// A change that fails, at the close of the open device or at the open of the chosen
+// one, turns the serial lamp red, so the status check reports the link down; as
+// before, it shows no message.
+TEST(ProgramControlTest, ADeviceChangeThatFailsTurnsTheSerialLampRedWithoutAMessage)
 {
-    ControlRig rig;
-    ProgramControl &c = rig.createAndActivate();
-    rig.log->openFails = true;
-    c.chooseDevice(1);
-    rig.settle();
+    const std::pair<const char *, std::function<void(FakePortLog &)>> failures[] = {
+        {"open", [](FakePortLog &l) { l.openFails = true; }},
+        {"close", [](FakePortLog &l) { l.failOn(Op::Close); }},
+    };
+    for (const auto &[name, fail] : failures) {
+        SCOPED_TRACE(name);
+        ControlRig rig;
+        ProgramControl &c = rig.createAndActivate();
+        ASSERT_TRUE(loopback::request(rig.port, "CHECK\n").endsWith(";1;\r\n"));
+        const QByteArray panel2 = rig.core.texts.text(StatusText::lbPanel2);
+        fail(*rig.log);
+        c.chooseDevice(1);
+        rig.settle();
 
-    EXPECT_EQ(rig.stored("TA"), DeviceB);
-    EXPECT_TRUE(rig.messages.dialogs().isEmpty());
-    EXPECT_TRUE(rig.messages.boxes().isEmpty());
-    EXPECT_EQ(rig.lamp(Lamp::LEDRS232).colour, LampColour::Lime);
+        EXPECT_EQ(rig.stored("TA"), DeviceB);
+        EXPECT_TRUE(rig.messages.dialogs().isEmpty());
+        EXPECT_TRUE(rig.messages.boxes().isEmpty());
+        EXPECT_EQ(rig.core.texts.text(StatusText::lbPanel2), panel2);
+        EXPECT_EQ(rig.lamp(Lamp::LEDRS232).colour, LampColour::Red);
+        EXPECT_FALSE(IsPortOpen(rig.core.link));
+        // The serial field is the last one of the status check's reply.
+        EXPECT_TRUE(loopback::request(rig.port, "CHECK\n").endsWith(";0;\r\n"));
+    }
 }
 
 // The UI thread never waits for the device: with a job holding the device, its
@@ -357,7 +391,7 @@ TEST(ProgramControlTest, CloseSavesStopsTheServersAndThenClosesThePort)
     EXPECT_FALSE(c.servers().discoveryListening());
     EXPECT_FALSE(c.servers().commandServerListening());
     EXPECT_EQ(rig.log->events().last().op, Op::Close);
-    EXPECT_TRUE(loopback::portIsFree(rig.port));
+    EXPECT_FALSE(loopback::heldByThisProcess(rig.port));
 }
 
 TEST(ProgramControlTest, ASecondCloseDoesNothing)
@@ -380,6 +414,10 @@ struct HeldHandler
     explicit HeldHandler(ControlRig &rig)
     {
         rig.messages.whileBlocking = [this] {
+            // Only the handler's box stays open; a later one, for a start on a port
+            // that another program took meanwhile, closes at once.
+            if (boxHeld.exchange(true))
+                return;
             inBox.release();
             closeBox.acquire();
         };
@@ -397,6 +435,7 @@ struct HeldHandler
             closeBox.release();
     }
 
+    std::atomic<bool> boxHeld = false;
     QSemaphore inBox;
     QSemaphore closeBox;
     QTcpSocket client;
@@ -427,8 +466,8 @@ TEST(ProgramControlTest, AChangeAfterACloseBeganRestartsNothing)
     EXPECT_FALSE(c.servers().commandServerListening());
     EXPECT_FALSE(c.servers().discoveryListening());
     EXPECT_EQ(rig.stored("PO"), QString::number(after));
-    EXPECT_TRUE(loopback::portIsFree(during));
-    EXPECT_TRUE(loopback::portIsFree(after));
+    EXPECT_FALSE(loopback::heldByThisProcess(during));
+    EXPECT_FALSE(loopback::heldByThisProcess(after));
 }
 
 // A restart waits for a handler held in a blocking message box without blocking
@@ -442,8 +481,12 @@ TEST(ProgramControlTest, ACloseDuringARestartIsTakenOnceTheRestartIsDone)
     HeldHandler handler(rig);
     ASSERT_TRUE(handler.held);
 
-    const quint16 next = loopback::sharedPortCandidate();
-    c.setPortText(QString::number(next));
+    const quint16 next = loopback::startOnSharedPort(rig.messages, [&](quint16 port) {
+        c.setPortText(QString::number(port));
+        // Discovery moves at once; the command server waits for the handler.
+        return c.servers().discoveryPort() == port;
+    });
+    ASSERT_NE(next, 0);
     c.chooseAddress(1);
     QSignalSpy closed(&c, &ProgramControl::closed);
     c.close();
@@ -458,7 +501,7 @@ TEST(ProgramControlTest, ACloseDuringARestartIsTakenOnceTheRestartIsDone)
     EXPECT_EQ(rig.log->events().last().op, Op::Close);
     EXPECT_EQ(rig.stored("PO"), QString::number(next));
     EXPECT_EQ(rig.stored("IP"), "127.0.0.2");
-    EXPECT_TRUE(loopback::portIsFree(next));
+    EXPECT_FALSE(loopback::heldByThisProcess(next));
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 #include "DeviceRequests.h"
 
-#include "ParameterBuilders.h"
 #include "ParameterFrame.h"
 #include "support/ServicesRig.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -124,16 +124,26 @@ TEST(DeviceRequests, AProbeCountsOnlyTheProbedIdsAnswer)
 }
 
 // A probe looks for its answer after 175 ms and after each of at most 15 pauses
-// of 10 ms: an answer 300 ms after the probe went out counts, one at 400 ms does not.
+// of 10 ms: an answer 300 ms after the probe went out still counts, and so does
+// one that turns up at the sixteenth look, but not one that would need a
+// seventeenth. Counted in looks, so a busy machine that stretches the pauses
+// changes nothing.
 TEST(DeviceRequests, AProbeAnswerCountsOnlyWithinTheBoundedWait)
 {
     using namespace std::chrono_literals;
-    const std::pair<std::chrono::milliseconds, QString> cases[] = {{300ms, "11"},
-                                                                   {400ms, NoAnswer}};
-    for (const auto &[delay, result] : cases) {
+    const QByteArray answer = hex("F00020320A0E440000F7");
+    {
         ServicesRig rig;
-        rig.port->answerNextWrite(hex("F00020320A0E440000F7"), delay);
-        EXPECT_EQ(PingDevices(rig.link, 10), result) << delay.count();
+        rig.port->answerNextWrite(answer, 300ms);
+        EXPECT_EQ(PingDevices(rig.link, 10), "11");
+    }
+    const std::pair<int, QString> cases[] = {{16, "11"}, {17, NoAnswer}};
+    for (const auto &[look, result] : cases) {
+        ServicesRig rig;
+        QList<QByteArray> arrivals(look - 1);
+        arrivals.push_back(answer);
+        rig.port->scriptArrivals(arrivals);
+        EXPECT_EQ(PingDevices(rig.link, 10), result) << look;
     }
 }
 
@@ -191,7 +201,9 @@ TEST(DeviceRequests, NothingGoesOutForTheSelectedDeviceWhileNoneIsSelected)
 }
 
 // Another client's change that comes while a probe or a page request is waiting
-// for its answer goes out only once that wait is over.
+// for its answer goes out only once that wait is over. The request is held just
+// after its write until the change is queued, as another client's request would
+// queue it.
 TEST(DeviceRequests, AnotherRequestWaitsForTheProbeOrPageRequestInProgress)
 {
     const QByteArray change = hex("F0002032000E200101030001F7");
@@ -204,7 +216,7 @@ TEST(DeviceRequests, AnotherRequestWaitsForTheProbeOrPageRequestInProgress)
     };
     const Case cases[] = {
         {"probe",
-         {},
+         {hex("F0002032030E440000F7")},
          [](DeviceLink &l) { PingDevices(l, 3); },
          {hex("F0002032030E440000F7"), change}},
         // Each page is a job of its own: the change goes out between the two.
@@ -217,10 +229,13 @@ TEST(DeviceRequests, AnotherRequestWaitsForTheProbeOrPageRequestInProgress)
         ServicesRig rig;
         for (const QByteArray &chunk : c.input)
             rig.port->queueInput(chunk);
-        std::thread request([&] { c.call(rig.link); });
+        rig.port->holdAfter(Op::Write);
+        std::jthread request([&] { c.call(rig.link); });
         ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.port->writes().isEmpty(); }, 10000));
-        SendChannelMute(rig.link, QStringLiteral("01 "), true);
+        ASSERT_TRUE(rig.link.post([&](SerialPort &port) { port.write(change); }));
+        rig.port->allow(1000);
         request.join();
+        rig.link.run([](SerialPort &) {}); // the change has gone out too
 
         EXPECT_EQ(rig.port->writes(), c.writes) << c.name;
         const QList<FakePortLog::Event> events = rig.port->events();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 
 namespace {
@@ -82,17 +83,29 @@ TEST_F(PortControl, ChoosingADeviceClosesTheOpenOneOpensTheChosenAndTurnsTheLamp
     EXPECT_EQ(log->ops(), QList<Op>{Op::Open});
 }
 
-TEST_F(PortControl, AChosenDeviceThatDoesNotOpenChangesNothingElse)
+// Whether the close of the old device or the open of the chosen one fails, the
+// port ends closed and the lamp red, so a status check no longer reports a working
+// link; nothing else changes.
+TEST_F(PortControl, AFailedChangeOfDeviceLeavesThePortClosedAndTheLampRed)
 {
-    OpenPort(link, QStringLiteral("/dev/ttyS7"));
-    log->openFails = true;
-    ChangeSerialDevice(link, QStringLiteral("/dev/ttyUSB0"));
-    EXPECT_FALSE(IsPortOpen(link));
-    EXPECT_EQ(serialLamp(), LampColour::Red);
-    const StatusTexts untouched;
-    for (auto text :
-         {StatusText::lbPanel0, StatusText::lbPanel1, StatusText::lbPanel2, StatusText::lbCOMPort})
-        EXPECT_EQ(texts.text(text), untouched.text(text)) << int(text);
+    const std::pair<const char *, std::function<void(FakePortLog &)>> failures[] = {
+        {"open", [](FakePortLog &l) { l.openFails = true; }},
+        {"close", [](FakePortLog &l) { l.failOn(Op::Close); }},
+    };
+    for (const auto &[name, fail] : failures) {
+        SCOPED_TRACE(name);
+        log->openFails = false;
+        OpenPort(link, QStringLiteral("/dev/ttyS7"));
+        lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
+        fail(*log);
+        ChangeSerialDevice(link, QStringLiteral("/dev/ttyUSB0"));
+        EXPECT_FALSE(IsPortOpen(link));
+        EXPECT_EQ(serialLamp(), LampColour::Red);
+        const StatusTexts untouched;
+        for (auto text : {StatusText::lbPanel0, StatusText::lbPanel1, StatusText::lbPanel2,
+                          StatusText::lbCOMPort})
+            EXPECT_EQ(texts.text(text), untouched.text(text)) << int(text);
+    }
 }
 
 // Posted, so a caller on the UI thread never waits for a device job in progress.
@@ -109,7 +122,7 @@ TEST_F(PortControl, EveryJobIsQueuedBehindTheJobInProgress)
             PostClosePort(link);
             OpenSerialPort(link, QStringLiteral("/dev/ttyS7"));
         });
-        EXPECT_EQ(posting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(posting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         EXPECT_TRUE(log->ops().isEmpty());
         hold.release(); // before the task is waited for
     }

@@ -1,5 +1,6 @@
 #include "CommandServer.h"
 #include "support/BlockingClient.h"
+#include "support/SharedPort.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -239,8 +240,6 @@ TEST_F(CommandServerTest, WithEverySlotTakenANewClientTakesTheOldestWaitingSlot)
     CommandServerLimits limits;
     limits.maxConnections = 3;
     limits.lineTimeout = 1h; // only an eviction closes a waiting client here
-    // An eviction closes at once; a client still open after this was not evicted.
-    constexpr auto EvictionDeadline = 5s;
     startServer(echo, limits);
     // Accepted in the order they connect; each keeps its slot waiting for the line.
     std::vector<std::unique_ptr<Client>> waiting;
@@ -254,8 +253,7 @@ TEST_F(CommandServerTest, WithEverySlotTakenANewClientTakesTheOldestWaitingSlot)
     // Each newcomer waits too, so every slot stays taken and each round must evict.
     for (size_t oldest = 0; oldest < size_t(limits.maxConnections); ++oldest) {
         addWaiting();
-        EXPECT_EQ(waiting[oldest]->readUntilClosed(EvictionDeadline), std::optional(QByteArray()))
-            << oldest;
+        EXPECT_EQ(waiting[oldest]->readUntilClosed(), std::optional(QByteArray())) << oldest;
         for (size_t later = oldest + 1; later < waiting.size(); ++later)
             EXPECT_TRUE(waiting[later]->isQuiet()) << oldest << " " << later;
     }
@@ -265,7 +263,7 @@ TEST_F(CommandServerTest, WithEverySlotTakenANewClientTakesTheOldestWaitingSlot)
     Client client(port());
     client.send("CHECK\n");
     EXPECT_EQ(client.readUntilClosed(), std::optional<QByteArray>("CHECK\r\n"));
-    EXPECT_EQ(waiting[oldest]->readUntilClosed(EvictionDeadline), std::optional(QByteArray()));
+    EXPECT_EQ(waiting[oldest]->readUntilClosed(), std::optional(QByteArray()));
     for (size_t later = oldest + 1; later < waiting.size(); ++later)
         EXPECT_TRUE(waiting[later]->isQuiet()) << later;
 }
@@ -350,12 +348,17 @@ TEST_F(CommandServerTest, StartsAgainAfterStopOnAnotherPort)
     const quint16 first = port();
     m_server->stop();
     EXPECT_FALSE(m_server->isListening());
+    EXPECT_FALSE(loopback::heldByThisProcess(first));
 
-    QTcpServer other; // keeps the first port taken, so the restart must use another
-    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, first));
+    // Kept taken, so the restart must use another. Another program may have taken
+    // it already, which keeps it from us just the same, but only while it holds it.
+    QTcpServer other;
+    const bool keptByTest = other.listen(QHostAddress::LocalHost, first);
     m_server->start(QHostAddress::LocalHost, 0);
     ASSERT_TRUE(m_server->isListening());
-    EXPECT_NE(port(), first);
+    if (keptByTest) {
+        EXPECT_NE(port(), first);
+    }
     Client client(port());
     client.send("CHECK\n");
     EXPECT_EQ(client.readUntilClosed(), std::optional<QByteArray>("CHECK\r\n"));

@@ -1,6 +1,7 @@
 #include "Discovery.h"
 
 #include "support/LoopbackTools.h"
+#include "support/SharedPort.h"
 
 #include <QNetworkDatagram>
 #include <QTimer>
@@ -129,17 +130,18 @@ TEST(DiscoveryTest, AStartOnAnotherPortLetsTheOldOneGoAndStopEndsIt)
     DiscoveryRig rig;
     const quint16 first = rig.start();
     ASSERT_NE(first, 0);
-    const quint16 second = rig.start();
+    EXPECT_TRUE(loopback::heldByThisProcess(first));
+    // A failed try lets the first port go too, so it may come up again as a candidate.
+    const quint16 second = loopback::startOnSharedPort(
+        [&](quint16 port) { return port != first && rig.discovery.start(port); });
     ASSERT_NE(second, 0);
-    EXPECT_NE(second, first);
-    QUdpSocket probe;
-    EXPECT_TRUE(probe.bind(QHostAddress::AnyIPv4, first, QAbstractSocket::DontShareAddress));
+    EXPECT_EQ(rig.discovery.port(), second);
+    EXPECT_FALSE(loopback::heldByThisProcess(first));
 
     rig.discovery.stop();
     EXPECT_FALSE(rig.discovery.isListening());
     EXPECT_EQ(rig.discovery.port(), 0);
-    QUdpSocket again;
-    EXPECT_TRUE(again.bind(QHostAddress::AnyIPv4, second, QAbstractSocket::DontShareAddress));
+    EXPECT_FALSE(loopback::heldByThisProcess(second));
 }
 
 // After bursts of junk far beyond what one turn takes, discovery still answers,

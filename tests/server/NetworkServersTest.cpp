@@ -11,6 +11,7 @@
 #include <QSemaphore>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -142,18 +143,27 @@ TEST(NetworkServersTest, AnAddressNotOfThisComputerIsReportedWithTheAddress)
     // A documentation address (binding to it fails, nothing is ever sent) and a
     // hand-edited text that is no address at all.
     for (const QString text : {"192.0.2.1", "not.an.address"}) {
-        ServersRig rig;
-        rig.addresses.clear();
-        QString address = text;
-        rig.servers.StartNetworkServers(address, loopback::sharedPortCandidate());
+        SCOPED_TRACE(text.toStdString());
+        // Discovery binds first: on a port that another program took meanwhile its
+        // failure would hide the one of the address, so that try is made again.
+        std::unique_ptr<ServersRig> rig;
+        const quint16 port = loopback::startOnSharedPort([&](quint16 candidate) {
+            rig = std::make_unique<ServersRig>();
+            rig->addresses.clear();
+            QString address = text;
+            rig->servers.StartNetworkServers(address, candidate);
+            return rig->messages.boxes().size() != 1 ||
+                   !rig->messages.boxes()[0].startsWith("UDP Exception message = ");
+        });
+        ASSERT_NE(port, 0);
 
-        ASSERT_EQ(rig.messages.boxes().size(), 1) << text.toStdString();
-        const QString box = rig.messages.boxes()[0];
+        ASSERT_EQ(rig->messages.boxes().size(), 1);
+        const QString box = rig->messages.boxes()[0];
         EXPECT_TRUE(box.startsWith("TCP Exception message = ")) << box.toStdString();
         EXPECT_TRUE(box.endsWith(" IP:" + text)) << box.toStdString();
-        EXPECT_EQ(rig.networkColour(), LampColour::Red);
-        EXPECT_FALSE(rig.servers.discoveryListening());
-        EXPECT_FALSE(rig.servers.commandServerListening());
+        EXPECT_EQ(rig->networkColour(), LampColour::Red);
+        EXPECT_FALSE(rig->servers.discoveryListening());
+        EXPECT_FALSE(rig->servers.commandServerListening());
     }
 }
 
@@ -189,52 +199,93 @@ TEST(NetworkServersTest, StopEndsBothServers)
     rig.servers.stop();
     EXPECT_FALSE(rig.servers.discoveryListening());
     EXPECT_FALSE(rig.servers.commandServerListening());
-    EXPECT_TRUE(loopback::portIsFree(port));
+    EXPECT_FALSE(loopback::heldByThisProcess(port));
 }
 
-// A restart asked for while another waits for a handler held in a blocking box
-// (which needs this thread, as the real box does) is taken up once that one is
-// done, and the one it supersedes never starts its command server; nothing is
-// freed while its stop still runs.
-TEST(NetworkServersTest, RestartsAskedWhileARestartWaitsAreTakenInTurn)
+// Both servers on a first port with a handler held in a blocking box (which
+// needs this thread, as the real box does), and restarts asked for meanwhile.
+struct HeldRestarts
 {
-    ServersRig rig;
-    const quint16 first = loopback::startOnSharedPort(rig.servers, "127.0.0.1", rig.messages);
-    ASSERT_NE(first, 0);
+    // Asks for a restart on a second port and then one on `third` while the handler
+    // is held, then lets it go and waits until the last restart has been carried out.
+    void run(quint16 third)
+    {
+        first = loopback::startOnSharedPort(rig.servers, "127.0.0.1", rig.messages);
+        ASSERT_NE(first, 0);
+        rig.messages.whileBlocking = [this] {
+            // Only the handler's box stays open; a later one, for a start on a port
+            // that another program took, closes at once.
+            if (boxHeld.exchange(true))
+                return;
+            inBox.release();
+            closeBox.acquire();
+            QMetaObject::invokeMethod(
+                &uiThread, [this] { boxShownOnThisThread = true; }, Qt::BlockingQueuedConnection);
+        };
+        rig.core.link.setDeviceId({}); // a setup row then fails and shows the box
+        client.connectToHost(QHostAddress::LocalHost, first);
+        ASSERT_TRUE(client.waitForConnected(Timeout));
+        client.write("SETUP;XOVER;1\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return inBox.tryAcquire(); }, Timeout));
 
+        // Discovery moves at once; the command server waits for the handler.
+        second = loopback::startOnSharedPort(rig.messages, [&](quint16 port) {
+            rig.servers.StartNetworkServers(QStringLiteral("127.0.0.1"), port);
+            return rig.servers.discoveryPort() == port;
+        });
+        ASSERT_NE(second, 0);
+        QObject::connect(&rig.servers, &NetworkServers::started, [this] {
+            listeningWhenStarted.push_back(rig.servers.commandServerPort());
+        });
+        rig.servers.StartNetworkServers(QStringLiteral("127.0.0.1"), third);
+        EXPECT_FALSE(rig.servers.commandServerListening());
+
+        const qsizetype boxes = rig.messages.boxes().size();
+        closeBox.release();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return rig.servers.commandServerPort() == third ||
+                       rig.messages.boxes().size() > boxes;
+            },
+            Timeout));
+        // The third port is bound only now; a box says another program took it.
+        thirdTaken = rig.messages.boxes().size() > boxes;
+    }
+
+    ServersRig rig;
+    quint16 first = 0;
+    quint16 second = 0;
+    bool thirdTaken = false;
     QObject uiThread;
+    std::atomic<bool> boxHeld = false;
     QSemaphore inBox;
     QSemaphore closeBox;
     bool boxShownOnThisThread = false;
-    rig.messages.whileBlocking = [&] {
-        inBox.release();
-        closeBox.acquire();
-        QMetaObject::invokeMethod(
-            &uiThread, [&] { boxShownOnThisThread = true; }, Qt::BlockingQueuedConnection);
-    };
-    rig.core.link.setDeviceId({}); // a setup row then fails and shows the box
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, first);
-    ASSERT_TRUE(client.waitForConnected(Timeout));
-    client.write("SETUP;XOVER;1\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inBox.tryAcquire(); }, Timeout));
-
     QList<quint16> listeningWhenStarted;
-    QObject::connect(&rig.servers, &NetworkServers::started,
-                     [&] { listeningWhenStarted.push_back(rig.servers.commandServerPort()); });
-    const quint16 second = loopback::sharedPortCandidate();
-    const quint16 third = loopback::sharedPortCandidate();
-    rig.servers.StartNetworkServers(QStringLiteral("127.0.0.1"), second);
-    rig.servers.StartNetworkServers(QStringLiteral("127.0.0.1"), third);
-    EXPECT_FALSE(rig.servers.commandServerListening());
+};
 
-    closeBox.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.servers.commandServerPort() == third; }, Timeout));
-    EXPECT_TRUE(boxShownOnThisThread);
-    EXPECT_EQ(listeningWhenStarted, (QList<quint16>{0, third}));
-    EXPECT_EQ(rig.servers.discoveryPort(), third);
+// A restart asked for while another waits for a held handler is taken up once
+// that one is done, and the one it supersedes never starts its command server;
+// nothing is freed while its stop still runs.
+TEST(NetworkServersTest, RestartsAskedWhileARestartWaitsAreTakenInTurn)
+{
+    std::unique_ptr<HeldRestarts> restarts;
+    const quint16 third = loopback::startOnSharedPort([&](quint16 port) {
+        restarts = std::make_unique<HeldRestarts>();
+        restarts->run(port);
+        return !restarts->thirdTaken;
+    });
+    ASSERT_NE(third, 0);
+    if (HasFatalFailure())
+        return;
+
+    const HeldRestarts &r = *restarts;
+    EXPECT_TRUE(r.boxShownOnThisThread);
+    EXPECT_EQ(r.listeningWhenStarted, (QList<quint16>{0, third}));
+    EXPECT_EQ(r.rig.servers.discoveryPort(), third);
     EXPECT_TRUE(loopback::request(third, "CHECK\n").startsWith("CHECK;1;"));
-    EXPECT_TRUE(loopback::portIsFree(second));
+    EXPECT_FALSE(loopback::heldByThisProcess(r.second));
 }
 
 // Requests that wait for the device never hold up one that does not need it.

@@ -98,14 +98,17 @@ TEST_F(ReadbackEndToEnd, EveryLineFollowsTheLastSettingsRead)
     expectReadbacks(program, ExpectedReadbacks(PatternMemory(), 0));
 }
 
-// Read-backs never wait for the device: a settings read that nothing answers
-// holds the port for its whole wait, and they are answered meanwhile.
+// Read-backs never wait for the device: a settings read whose answers the
+// processor keeps back holds the port, and they are answered meanwhile. The read
+// may wait far longer than the test needs, so it is still waiting however slowly
+// the read-backs go; it ends once the answers come.
 TEST_F(ReadbackEndToEnd, ReadBacksAreAnsweredWhileASettingsReadWaits)
 {
     ProgramOnPty program;
-    SimulatedProcessor::Faults silent;
-    silent.silent = true;
-    program.processor->setFaults(silent);
+    program.core.link.pageWait = {PageWait.fixed, 3000, PageWait.pause};
+    SimulatedProcessor::Faults held;
+    held.held = true;
+    program.processor->setFaults(held);
     BlockingClient reader(program.server.serverPort());
     reader.send("SETUP;READ_\n");
     ASSERT_TRUE(program.processor->waitForFrames(1));
@@ -119,8 +122,9 @@ TEST_F(ReadbackEndToEnd, ReadBacksAreAnsweredWhileASettingsReadWaits)
     for (qsizetype i = 0; i < sample.size(); ++i)
         EXPECT_EQ(ReplyText(replies[i]), sample[i].reply.toStdString());
 
+    program.processor->setFaults({});
     EXPECT_EQ(ReplyText(reader.readUntilClosed()), Ok);
-    EXPECT_EQ(program.core.lamps.state(Lamp::LEDDCX).colour, LampColour::Red);
+    EXPECT_EQ(program.core.lamps.state(Lamp::LEDDCX).colour, LampColour::Lime);
 }
 
 // Two dumps in which every value differs, so any mix of them shows in a line.

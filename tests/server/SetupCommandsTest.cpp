@@ -123,12 +123,13 @@ void drain(DeviceLink &link)
     link.run([](SerialPort &) {});
 }
 
-// A probe's result is shown within its job: its lime never overwrites the red
+// A probe result is shown within its job: its lime never overwrites the red
 // that the next job shows when it finds the device gone.
 TEST_F(SetupCommands, AProbeResultNeverOverwritesTheReportOfALaterJob)
 {
-    // The probe waits long enough for the next job to queue behind it.
-    rig.link.probeWait = {100ms, 0, 0ms};
+    rig.link.probeWait = {0ms, 0, 0ms};
+    // The probe's look waits until the next job is queued behind it.
+    rig.port->holdAfter(FakePortLog::Op::Read);
     const CommandHandler all{rig.services, AllCommandRows()};
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
@@ -138,6 +139,7 @@ TEST_F(SetupCommands, AProbeResultNeverOverwritesTheReportOfALaterJob)
         std::jthread prober([&] { EXPECT_EQ(send("SETUP;PINGT"), Lines{"SETUP;PINGT;1;"}); });
         ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.port->writes().isEmpty(); }, 10000));
         rig.link.post([](SerialPort &) { throw DeviceGone("device gone"); });
+        rig.port->allow(1);
         prober.join();
         drain(rig.link);
 
@@ -150,10 +152,12 @@ TEST_F(SetupCommands, AProbeResultNeverOverwritesTheReportOfALaterJob)
 
 // A scan is marked from before its first probe to its end, so a single-device
 // probe that overlaps its start neither unmarks it nor turns the device lamp red,
-// and a further one during the scan is refused.
+// and a further one during the scan is refused. Each probe's look waits for the
+// test, so the overlaps do not depend on timing.
 TEST_F(SetupCommands, AProbeThatOverlapsTheStartOfAScanLeavesTheScanMarked)
 {
-    rig.link.probeWait = {100ms, 0, 0ms};
+    rig.link.probeWait = {0ms, 0, 0ms};
+    rig.port->holdAfter(FakePortLog::Op::Read);
     const LampState deviceLamp = rig.lamps.state(Lamp::LEDDCX);
     const CommandHandler all{rig.services, AllCommandRows()};
 
@@ -162,11 +166,14 @@ TEST_F(SetupCommands, AProbeThatOverlapsTheStartOfAScanLeavesTheScanMarked)
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.port->writes().size() == 1; }, 10000));
     std::jthread scanner(
         [&] { EXPECT_EQ(repliesTo(all, "SETUP;PING_"), Lines{"SETUP;PING_;0:;"}); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.link.PingBusy.load() != 0; }, 10000));
+    rig.port->allow(1);
     prober.join();
 
     EXPECT_EQ(rig.lamps.state(Lamp::LEDDCX), deviceLamp);
     ASSERT_NE(rig.link.PingBusy.load(), 0);
     EXPECT_EQ(send("SETUP;PINGT"), Lines{Ok});
+    rig.port->allow(16);
     scanner.join();
     EXPECT_EQ(rig.link.PingBusy.load(), 0);
     // The first probe and the scan's sixteen, none besides.

@@ -60,16 +60,36 @@ void FakePortLog::scriptArrivals(QList<QByteArray> pieces)
     m_arrived.clear();
 }
 
+void FakePortLog::holdAfter(Op op)
+{
+    m_heldOp = int(op);
+}
+
+void FakePortLog::allow(int count)
+{
+    m_passes.release(count);
+}
+
+void FakePortLog::awaitPass(Op op)
+{
+    constexpr int GenerousMs = 30000;
+    if (m_heldOp == int(op) && !m_passes.tryAcquire(1, GenerousMs))
+        m_heldOp = -1;
+}
+
 void FakePortLog::record(Op op, const QByteArray &bytes)
 {
-    QMutexLocker lock(&m_mutex);
-    failIfDue(op);
-    const Clock::time_point now = Clock::now();
-    m_events.push_back({op, bytes, now});
-    if (op == Op::Write && m_answer) {
-        m_input.push_back({m_answer->chunk, now + m_answer->delay});
-        m_answer.reset();
+    {
+        QMutexLocker lock(&m_mutex);
+        failIfDue(op);
+        const Clock::time_point now = Clock::now();
+        m_events.push_back({op, bytes, now});
+        if (op == Op::Write && m_answer) {
+            m_input.push_back({m_answer->chunk, now + m_answer->delay});
+            m_answer.reset();
+        }
     }
+    awaitPass(op);
 }
 
 void FakePortLog::failIfDue(Op op)
@@ -91,13 +111,17 @@ bool FakePortLog::readableInput() const
 
 QByteArray FakePortLog::takeInput()
 {
-    QMutexLocker lock(&m_mutex);
-    failIfDue(Op::Read);
-    arrive();
-    QByteArray bytes = std::exchange(m_arrived, {});
-    if (bytes.isEmpty() && readableInput())
-        bytes = m_input.takeFirst().chunk;
-    m_events.push_back({Op::Read, bytes, Clock::now()});
+    QByteArray bytes;
+    {
+        QMutexLocker lock(&m_mutex);
+        failIfDue(Op::Read);
+        arrive();
+        bytes = std::exchange(m_arrived, {});
+        if (bytes.isEmpty() && readableInput())
+            bytes = m_input.takeFirst().chunk;
+        m_events.push_back({Op::Read, bytes, Clock::now()});
+    }
+    awaitPass(Op::Read);
     return bytes;
 }
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
+#include <QSemaphore>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -41,6 +42,12 @@ public:
     // lets the next piece arrive behind what waits, and a read takes all that
     // waits, as from a real port. Replaces an earlier script and what it left.
     void scriptArrivals(QList<QByteArray> pieces);
+    // From now on each call of `op`, once it has happened, waits for a pass from
+    // allow: the job that made it is still running while the test does what it
+    // must. A pass not given in a generous time lets every call go on from then
+    // on, so a failed test ends instead of hanging.
+    void holdAfter(Op op);
+    void allow(int count);
     // Every open fails, as for a device that is gone.
     std::atomic<bool> openFails = false;
 
@@ -59,6 +66,7 @@ private:
     };
 
     void record(Op op, const QByteArray &bytes = {});
+    void awaitPass(Op op);
     QByteArray takeInput();
     QByteArray nextInput();
     // Called with the mutex held.
@@ -72,6 +80,8 @@ private:
     std::optional<Answer> m_answer; // for the next write
     QList<QByteArray> m_arrivals;
     QByteArray m_arrived;
+    std::atomic<int> m_heldOp = -1;
+    QSemaphore m_passes;
     Op m_failOp{};
     int m_failCountdown = 0;
     QString m_failMessage;

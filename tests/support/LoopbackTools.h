@@ -2,24 +2,13 @@
 
 #include <QByteArray>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QUdpSocket>
 
 // Helpers for tests that talk to our servers over loopback only.
 namespace loopback {
 
 constexpr int Timeout = 10000;
-
-// True when both TCP and UDP can bind `port` on every IPv4 interface right now.
-inline bool portIsFree(quint16 port)
-{
-    QTcpServer tcp;
-    QUdpSocket udp;
-    return tcp.listen(QHostAddress::AnyIPv4, port) &&
-           udp.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress);
-}
 
 // Sends one line and returns everything the server wrote before it closed the
 // connection. Asynchronous, so a server on this thread keeps running.

@@ -68,8 +68,13 @@ SimulatedProcessor::~SimulatedProcessor()
 
 void SimulatedProcessor::setFaults(const Faults &faults)
 {
-    std::lock_guard lock(m_mutex);
-    m_faults = faults;
+    {
+        std::lock_guard lock(m_mutex);
+        m_faults = faults;
+    }
+    // Answers held back until now go out at once.
+    const char wake = 0;
+    static_cast<void>(::write(m_wakePipe[1], &wake, 1));
 }
 
 void SimulatedProcessor::setMemory(const SettingsMemory &memory)
@@ -116,6 +121,10 @@ void SimulatedProcessor::loop()
         pollfd fds[] = {{m_wakePipe[0], POLLIN, 0}, {m_pty.masterFd(), POLLIN, 0}};
         if (::poll(fds, lineUp ? 2 : 1, msUntilNextPiece()) <= 0)
             continue;
+        if (fds[0].revents & POLLIN) {
+            char wake[16];
+            static_cast<void>(::read(m_wakePipe[0], wake, sizeof wake));
+        }
         if (fds[1].revents & POLLIN)
             readInput(partial);
         else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))
@@ -146,7 +155,7 @@ void SimulatedProcessor::writeDuePieces()
         Piece piece;
         {
             std::lock_guard lock(m_mutex);
-            if (m_outgoing.empty() || m_outgoing.front().due > Clock::now())
+            if (m_faults.held || m_outgoing.empty() || m_outgoing.front().due > Clock::now())
                 return;
             piece = std::move(m_outgoing.front());
             m_outgoing.pop_front();
@@ -159,7 +168,7 @@ void SimulatedProcessor::writeDuePieces()
 int SimulatedProcessor::msUntilNextPiece() const
 {
     std::lock_guard lock(m_mutex);
-    if (m_outgoing.empty())
+    if (m_faults.held || m_outgoing.empty())
         return -1;
     const auto wait =
         std::chrono::ceil<std::chrono::milliseconds>(m_outgoing.front().due - Clock::now());

@@ -48,6 +48,7 @@ public:
         int pieces = 1;                        // an answer goes out in this many parts
         bool byteWise = false;                 // every byte of an answer goes out alone
         std::chrono::milliseconds pieceGap{0}; // between those parts or bytes
+        bool held = false;                     // answers wait until faults without this are set
     };
 
     SimulatedProcessor(PseudoTerminal &pty, std::set<quint8> ids);
