@@ -43,6 +43,27 @@ struct ControlRig : ProgramRig
     std::unique_ptr<ProgramControl> control;
 };
 
+// A new rig for every try of a start, so a try on a port that another program
+// took leaves nothing behind in the lamps, the port log or the texts. `start`
+// creates and activates the program on the rig, with the port it is given where
+// the test needs it, and tells whether the servers listen on that port.
+std::unique_ptr<ControlRig>
+freshRigOnSharedPort(const std::function<bool(ControlRig &rig, quint16 port)> &start)
+{
+    std::unique_ptr<ControlRig> rig;
+    const quint16 port = loopback::startOnSharedPort([&](quint16 candidate) {
+        rig = std::make_unique<ControlRig>();
+        return start(*rig, candidate);
+    });
+    EXPECT_NE(port, 0) << "no port to start on";
+    return rig;
+}
+
+bool listensOn(ProgramControl &c, quint16 port)
+{
+    return c.servers().commandServerPort() == port && c.servers().discoveryPort() == port;
+}
+
 TEST(ProgramControlTest, CreationChoosesTheStoredValuesAndStartsNothing)
 {
     ControlRig rig;
@@ -161,10 +182,18 @@ TEST(ProgramControlTest, AStoredIndexPastTheListSelectsTheFirstWithoutAMessage)
     EXPECT_EQ(c.Settings.stIPAddress, "127.0.0.3");
 }
 
+// Lamps and port log as the activation alone leaves them.
 TEST(ProgramControlTest, FirstActivationStartsServersOpensThePortAndSetsTheLamps)
 {
-    ControlRig rig;
-    ProgramControl &c = rig.createAndActivate();
+    const std::unique_ptr<ControlRig> fresh = freshRigOnSharedPort([](ControlRig &r, quint16 port) {
+        r.writeStartSettings("127.0.0.1", port, DeviceA.toUtf8());
+        r.create().activate();
+        r.settle();
+        return listensOn(*r.control, port);
+    });
+    ASSERT_TRUE(fresh);
+    ControlRig &rig = *fresh;
+    ProgramControl &c = *rig.control;
 
     EXPECT_FALSE(c.StartupPending);
     EXPECT_TRUE(c.servers().discoveryListening());
@@ -232,28 +261,28 @@ TEST(ProgramControlTest, AWrongPortIsRefusedAndFallsBackToTheDefaultPort)
 {
     for (const QString text : {"abc", "", "-1", "65536", "4000 ", "12a", "0x"}) {
         SCOPED_TRACE(text.toStdString());
-        // A fresh program on each try, until its default port was still free to take.
-        std::unique_ptr<ControlRig> rig;
-        const quint16 fallback = loopback::startOnSharedPort([&](quint16 port) {
-            rig = std::make_unique<ControlRig>();
-            rig->defaultPort = port;
-            ProgramControl &c = rig->createAndActivate();
-            QSignalSpy started(&c.servers(), &NetworkServers::started);
-            c.setPortText(text);
-            if (started.isEmpty()) {
-                EXPECT_TRUE(started.wait(Timeout)) << "the servers never reported the restart";
-            }
-            return c.servers().commandServerPort() == port && c.servers().discoveryPort() == port;
-        });
-        ASSERT_NE(fallback, 0);
-        const ProgramControl &c = *rig->control;
+        // The default port is one that the servers could take.
+        const std::unique_ptr<ControlRig> fresh =
+            freshRigOnSharedPort([&](ControlRig &r, quint16 port) {
+                r.defaultPort = port;
+                ProgramControl &c = r.createAndActivate();
+                QSignalSpy started(&c.servers(), &NetworkServers::started);
+                c.setPortText(text);
+                if (started.isEmpty()) {
+                    EXPECT_TRUE(started.wait(Timeout)) << "the servers never reported the restart";
+                }
+                return listensOn(c, port);
+            });
+        ASSERT_TRUE(fresh);
+        const ControlRig &rig = *fresh;
+        const ProgramControl &c = *rig.control;
 
-        ASSERT_EQ(rig->messages.dialogs().size(), 1);
-        EXPECT_EQ(rig->messages.dialogs()[0].text, "Wrong port value! Default value e.g. 40000");
-        EXPECT_EQ(rig->messages.dialogs()[0].kind, MessageKind::Error);
-        EXPECT_EQ(c.portText, QString::number(fallback));
-        EXPECT_EQ(c.Settings.wTCPIPPort, fallback);
-        EXPECT_EQ(rig->stored("PO"), QString::number(fallback));
+        ASSERT_EQ(rig.messages.dialogs().size(), 1);
+        EXPECT_EQ(rig.messages.dialogs()[0].text, "Wrong port value! Default value e.g. 40000");
+        EXPECT_EQ(rig.messages.dialogs()[0].kind, MessageKind::Error);
+        EXPECT_EQ(c.portText, QString::number(rig.defaultPort));
+        EXPECT_EQ(c.Settings.wTCPIPPort, rig.defaultPort);
+        EXPECT_EQ(rig.stored("PO"), QString::number(rig.defaultPort));
     }
 }
 

@@ -50,7 +50,9 @@ struct ProgramRig
     // Writes settings for this address, a fresh port and the first device, then
     // runs `start`, which must create and activate the program; tried again on
     // another port while the servers do not listen on it (another program took
-    // it meanwhile). Afterwards `port` is the port they listen on.
+    // it meanwhile). Afterwards `port` is the port they listen on. The core is
+    // the same for every try: a test that checks what the activation alone leaves
+    // in the lamps or the port log takes a new rig for each try instead.
     void startOnFreshPort(const QByteArray &address, const std::function<NetworkServers &()> &start)
     {
         port = loopback::startOnSharedPort([&](quint16 candidate) {

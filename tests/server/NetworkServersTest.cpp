@@ -82,8 +82,13 @@ quint16 PortHeldBy(QUdpSocket &other)
 TEST(NetworkServersTest, AStoredAddressThatIsGoneIsReplacedByTheFirstAndSaved)
 {
     ServersRig rig;
-    QString address = QStringLiteral("10.99.99.99");
-    ASSERT_NE(loopback::startOnSharedPort(rig.servers, address, rig.messages), 0);
+    // Counted for the start that took its port alone.
+    const quint16 port = loopback::startOnSharedPort(rig.servers, rig.messages, [&](quint16 p) {
+        rig.saves = 0;
+        rig.replacedBy.clear();
+        rig.servers.StartNetworkServers(QStringLiteral("10.99.99.99"), p);
+    });
+    ASSERT_NE(port, 0);
     EXPECT_EQ(rig.replacedBy, "127.0.0.1");
     EXPECT_EQ(rig.saves, 1);
     EXPECT_TRUE(rig.messages.boxes().isEmpty());

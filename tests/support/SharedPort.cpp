@@ -82,11 +82,16 @@ quint16 sharedPortCandidate()
 
 quint16 startOnSharedPort(const std::function<bool(quint16 port)> &step)
 {
+    quint16 failed = 0;
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         const quint16 port = sharedPortCandidate();
+        // The port of the last try again would be no change for the program.
+        if (port == 0 || port == failed)
+            continue;
         // A try that failed the test is not made again: it would only fail again, slowly.
-        if (port != 0 && (step(port) || ::testing::Test::HasFailure()))
+        if (step(port) || ::testing::Test::HasFailure())
             return port;
+        failed = port;
     }
     return 0;
 }
