@@ -3,6 +3,17 @@
 #include "DeviceLink.h"
 #include "FrameText.h"
 
+namespace {
+// After a failure the port must end closed, whatever the close itself reports.
+void closeAfterFailure(SerialPort &port)
+{
+    try {
+        port.close();
+    } catch (const PortError &) {
+    }
+}
+} // namespace
+
 void OpenSerialPort(DeviceLink &link, const QString &name)
 {
     link.post([&link, name](SerialPort &port) {
@@ -16,10 +27,7 @@ void OpenSerialPort(DeviceLink &link, const QString &name)
             }
         } catch (const PortError &) {
             link.texts.setText(StatusText::lbPanel2, PortNotFound);
-            try {
-                port.close();
-            } catch (const PortError &) {
-            }
+            closeAfterFailure(port);
             link.SerialActivity = 0;
         }
     });
@@ -34,10 +42,7 @@ void ChangeSerialDevice(DeviceLink &link, const QString &name)
             port.open(name);
         } catch (const PortError &) {
             // A lime lamp would tell clients the link works while no port is open.
-            try {
-                port.close();
-            } catch (const PortError &) {
-            }
+            closeAfterFailure(port);
             link.lamps.setColour(Lamp::LEDRS232, LampColour::Red);
             // A device that has gone is still reported by the link, as for any job.
             throw;

@@ -4,21 +4,22 @@
 #include <memory>
 
 namespace {
-// Counts one query for as long as its work lives: run, or dropped unrun.
+// Counts one query for as long as its work lives: run, or dropped unrun. The
+// pools go before the count, and with them every work they still hold.
 class QueryCount
 {
 public:
-    explicit QueryCount(std::shared_ptr<std::atomic<int>> count)
-        : m_count(std::move(count))
+    explicit QueryCount(std::atomic<int> &count)
+        : m_count(count)
     {
-        ++*m_count;
+        ++m_count;
     }
-    ~QueryCount() { --*m_count; }
+    ~QueryCount() { --m_count; }
     QueryCount(const QueryCount &) = delete;
     QueryCount &operator=(const QueryCount &) = delete;
 
 private:
-    std::shared_ptr<std::atomic<int>> m_count;
+    std::atomic<int> &m_count;
 };
 } // namespace
 
@@ -56,7 +57,7 @@ bool WorkLanes::start(Lane lane, std::function<void()> work)
         return true;
     }
     // Only this thread adds queries, so the count cannot grow past the check.
-    if (*m_queries >= m_maxQueries)
+    if (m_queries >= m_maxQueries)
         return false;
     m_query.start(
         [count = std::make_shared<QueryCount>(m_queries), work = std::move(work)] { work(); });

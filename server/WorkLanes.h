@@ -40,8 +40,8 @@ private:
     QThreadPool &pool(Lane lane);
 
     int m_maxQueries;
-    // Queries queued and not yet ended or dropped.
-    std::shared_ptr<std::atomic<int>> m_queries = std::make_shared<std::atomic<int>>(0);
+    // Queries queued and not yet ended or dropped; declared before the pools.
+    std::atomic<int> m_queries = 0;
     QThreadPool m_other;
     QThreadPool m_change;
     QThreadPool m_query;

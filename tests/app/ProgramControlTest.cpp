@@ -357,11 +357,7 @@ TEST(ProgramControlTest, ADeviceThatCannotBeOpenedIsReportedAndLeftClosed)
 // before, it shows no message.
 TEST(ProgramControlTest, ADeviceChangeThatFailsTurnsTheSerialLampRedWithoutAMessage)
 {
-    const std::pair<const char *, std::function<void(FakePortLog &)>> failures[] = {
-        {"open", [](FakePortLog &l) { l.openFails = true; }},
-        {"close", [](FakePortLog &l) { l.failOn(Op::Close); }},
-    };
-    for (const auto &[name, fail] : failures) {
+    for (const auto &[name, fail] : DeviceChangeFailures) {
         SCOPED_TRACE(name);
         ControlRig rig;
         ProgramControl &c = rig.createAndActivate();

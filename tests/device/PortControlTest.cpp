@@ -88,11 +88,7 @@ TEST_F(PortControl, ChoosingADeviceClosesTheOpenOneOpensTheChosenAndTurnsTheLamp
 // link; nothing else changes.
 TEST_F(PortControl, AFailedChangeOfDeviceLeavesThePortClosedAndTheLampRed)
 {
-    const std::pair<const char *, std::function<void(FakePortLog &)>> failures[] = {
-        {"open", [](FakePortLog &l) { l.openFails = true; }},
-        {"close", [](FakePortLog &l) { l.failOn(Op::Close); }},
-    };
-    for (const auto &[name, fail] : failures) {
+    for (const auto &[name, fail] : DeviceChangeFailures) {
         SCOPED_TRACE(name);
         log->openFails = false;
         OpenPort(link, QStringLiteral("/dev/ttyS7"));

@@ -9,8 +9,10 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // What a fake port saw, shared between the test and the port on the device thread.
 // Faults are injected by naming an operation and the call number that must fail.
@@ -85,6 +87,13 @@ private:
     Op m_failOp{};
     int m_failCountdown = 0;
     QString m_failMessage;
+};
+
+// The two ways a change of device can fail on a fake port: at the close of the
+// open device, or at the open of the chosen one.
+inline const std::pair<const char *, std::function<void(FakePortLog &)>> DeviceChangeFailures[] = {
+    {"open", [](FakePortLog &l) { l.openFails = true; }},
+    {"close", [](FakePortLog &l) { l.failOn(FakePortLog::Op::Close); }},
 };
 
 class FakeSerialPort : public SerialPort
