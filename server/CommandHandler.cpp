@@ -90,10 +90,9 @@ Dispatch CommandHandler::accept(const QByteArray &line, const LineWriter &writeL
             }};
 }
 
-void CommandHandler::handleNow(const QByteArray &line, const LineWriter &writeLine,
-                               std::stop_token stop) const
+void CommandHandler::handleNow(const QByteArray &line, const LineWriter &writeLine) const
 {
-    accept(line, writeLine).run(std::move(stop));
+    accept(line, writeLine).run({});
 }
 
 void CommandHandler::run(Request &request, const CommandRow *row, const LineWriter &writeLine) const

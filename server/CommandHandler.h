@@ -26,8 +26,7 @@ public:
     // means the connection is closed without a reply.
     Dispatch accept(const QByteArray &line, const LineWriter &writeLine) const;
     // Both steps at once, without the pause.
-    void handleNow(const QByteArray &line, const LineWriter &writeLine,
-                   std::stop_token stop = {}) const;
+    void handleNow(const QByteArray &line, const LineWriter &writeLine) const;
 
 private:
     void run(Request &request, const CommandRow *row, const LineWriter &writeLine) const;
