@@ -8,6 +8,7 @@
 #include "CommandHandler.h"
 #include "CommandServer.h"
 #include "Core.h"
+#include "FrameText.h"
 #include "QtSerialPort.h"
 #include "SendFrame.h"
 #include "support/BlockingClient.h"
@@ -123,13 +124,19 @@ struct Device
     }
 };
 
+// User and system CPU time of `who` (RUSAGE_SELF, RUSAGE_THREAD).
+double cpuMs(int who)
+{
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1000.0 +
+           (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1000.0;
+}
+
 double threadCpuMs()
 {
 #ifdef RUSAGE_THREAD
-    rusage usage{};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1000.0 +
-           (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1000.0;
+    return cpuMs(RUSAGE_THREAD);
 #else
     return 0.0;
 #endif
@@ -137,10 +144,7 @@ double threadCpuMs()
 
 double processCpuMs()
 {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1000.0 +
-           (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1000.0;
+    return cpuMs(RUSAGE_SELF);
 }
 
 // The number on a line of /proc/self/status: VmRSS in KiB, Threads as a count.
@@ -236,7 +240,7 @@ private:
         bytes += chunk.size();
         for (const char byte : chunk) {
             m_partial += byte;
-            if (byte != char(0xF7))
+            if (byte != EndOfFrame)
                 continue;
             ++frames;
             malformed += isWellFormedFrame(m_partial) ? 0 : 1;

@@ -219,7 +219,7 @@ struct FuzzRig
         rig.messages.clear();
         selected =
             script & NoDeviceBit ? std::nullopt : std::optional<quint8>(script & SelectedIdBits);
-        rig.link.setDeviceId(selected ? ByteToHex(*selected) + QLatin1Char(' ') : QString());
+        rig.link.setDeviceId(selected ? ByteElement(*selected) : QString());
         rig.link.PingReply = 0;
         rig.link.DumpArrived = 0;
         rig.link.SerialActivity = 0;
