@@ -1,7 +1,6 @@
 #include "ProgramControl.h"
 
 #include "Core.h"
-#include "FrameText.h"
 #include "Messages.h"
 #include "PortControl.h"
 

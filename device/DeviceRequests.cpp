@@ -83,11 +83,11 @@ QString PingDevices(DeviceLink &link, qint32 id, const std::stop_token &stop)
             SendFrame(port, probeFrame(probed), link.rtsSettle);
             awaitAnswer(link, port, link.probeWait, link.PingReply, stop);
             // Compared as integers, so id 255 never answers.
-            const bool answered = int(link.PingReply) == probed + 1;
+            const bool itsAnswer = int(link.PingReply) == probed + 1;
             // Shown within the job, so the report of a later job is never overwritten.
-            if (answered)
+            if (itsAnswer)
                 link.lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
-            return answered;
+            return itsAnswer;
         },
         stop);
     return answered ? QString::number(probed + 1) : QLatin1String(NoAnswer);
