@@ -10,6 +10,8 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <stop_token>
 
 class SettingsPages;
 
@@ -54,6 +56,15 @@ public:
     // Queues job(port) there without waiting; false when the thread refuses it.
     bool post(DeviceThread::Job job);
 
+    // Sends one frame with RTS raised around it (SendFrame), within a job. An
+    // answer that a request cut short by a stop still owes is taken off the line
+    // first and dropped, so no job reads another's answer: that wait ends once the
+    // answer has come, when its window is over, or when `stop` drops this request.
+    void send(SerialPort &port, const QString &frameText, const std::stop_token &stop = {});
+    // A stop cut a request short after it went out: the device may still answer
+    // it until `until`.
+    void owesAnswer(std::chrono::steady_clock::time_point until);
+
     // "00 " to "0F " for devices 1 to 16, empty while none is selected.
     QString DeviceId() const;
     void setDeviceId(const QString &id);
@@ -82,7 +93,11 @@ private:
     // and the user knows to pick a device again.
     void reportGone();
 
+    void dropOwedAnswer(SerialPort &port, const std::stop_token &stop);
+
     mutable QMutex m_idMutex;
     QString m_deviceId;
+    // Device thread only.
+    std::optional<std::chrono::steady_clock::time_point> m_answerOwedUntil;
     DeviceThread m_thread;
 };

@@ -4,7 +4,6 @@
 #include "FrameText.h"
 #include "ParameterFrame.h"
 #include "ReceiveEvent.h"
-#include "SendFrame.h"
 #include "SettingsPages.h"
 
 #include <QScopeGuard>
@@ -41,15 +40,22 @@ void look(DeviceLink &link, SerialPort &port, bool last)
 }
 
 // Looks after the fixed wait and after every pause, so a late answer still counts.
-// A dropped request ends at the next of these waits.
+// A dropped request ends at the next of these waits; the answer it no longer
+// waits for is still owed within the wait's window.
 void awaitAnswer(DeviceLink &link, SerialPort &port, AnswerWait wait,
                  const std::atomic<quint8> &flag, const std::stop_token &stop)
 {
-    SleepUnlessDropped(wait.fixed, stop);
-    look(link, port, wait.pauses == 0);
-    for (int pause = 1; pause <= wait.pauses && flag == 0; ++pause) {
-        SleepUnlessDropped(wait.pause, stop);
-        look(link, port, pause == wait.pauses);
+    const auto windowEnd = std::chrono::steady_clock::now() + wait.fixed + wait.pauses * wait.pause;
+    try {
+        SleepUnlessDropped(wait.fixed, stop);
+        look(link, port, wait.pauses == 0);
+        for (int pause = 1; pause <= wait.pauses && flag == 0; ++pause) {
+            SleepUnlessDropped(wait.pause, stop);
+            look(link, port, pause == wait.pauses);
+        }
+    } catch (const WorkDropped &) {
+        link.owesAnswer(windowEnd);
+        throw;
     }
 }
 
@@ -61,7 +67,7 @@ bool requestPage(DeviceLink &link, quint8 page, const std::stop_token &stop)
             const QString frame = selectedHead(link) + QLatin1String(PageRequestData) +
                                   ByteElement(page) + QLatin1String(FrameEnd);
             link.DumpArrived = 0;
-            SendFrame(port, frame, link.rtsSettle);
+            link.send(port, frame, stop);
             awaitAnswer(link, port, link.pageWait, link.DumpArrived, stop);
             const bool arrived = link.DumpArrived != 0;
             // Shown within the job, so the report of a later job is never overwritten.
@@ -80,7 +86,7 @@ QString PingDevices(DeviceLink &link, qint32 id, const std::stop_token &stop)
     const bool answered = link.run(
         [&](SerialPort &port) {
             link.PingReply = 0;
-            SendFrame(port, probeFrame(probed), link.rtsSettle);
+            link.send(port, probeFrame(probed), stop);
             awaitAnswer(link, port, link.probeWait, link.PingReply, stop);
             // Compared as integers, so id 255 never answers.
             const bool itsAnswer = int(link.PingReply) == probed + 1;
@@ -115,17 +121,23 @@ QString PingAllDevices(DeviceLink &link, const std::stop_token &stop)
 void SendSelectionFrame(DeviceLink &link)
 {
     link.run([&](SerialPort &port) {
-        SendFrame(port, selectedHead(link) + QLatin1String(SelectionData) + QLatin1String(FrameEnd),
-                  link.rtsSettle);
+        link.send(port,
+                  selectedHead(link) + QLatin1String(SelectionData) + QLatin1String(FrameEnd));
     });
 }
 
 void ReadDeviceDump(DeviceLink &link, const std::stop_token &stop)
 {
     // Replies go on reading the pages of the last read until this one ends.
-    const SettingsPages::Read read(link.pages);
+    SettingsPages::Read read(link.pages);
     link.SerialActivity = 0;
-    for (const quint8 page : Pages)
-        if (!requestPage(link, page, stop))
-            return;
+    try {
+        for (const quint8 page : Pages)
+            if (!requestPage(link, page, stop))
+                return;
+    } catch (const WorkDropped &) {
+        // Its page 0 beside an older page 1 would be a dump the device never had.
+        read.discard();
+        throw;
+    }
 }

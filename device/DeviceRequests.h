@@ -26,7 +26,8 @@ QString PingAllDevices(DeviceLink &link, const std::stop_token &stop = {});
 void SendSelectionFrame(DeviceLink &link);
 // Requests settings page 00 and then page 01 of the selected device, one job each;
 // the receive event stores each by its size, and replies see what it stored once
-// it returns. A read asked for while another runs waits for it to end. A page
-// that does not come turns the device lamp red and ends the requests. Throws
-// NoDeviceSelected while no device is selected, sending nothing.
+// it returns, unless a stop cut it short. Reads must not overlap (see
+// SettingsPages::Read). A page that does not come turns the device lamp red and
+// ends the requests. Throws NoDeviceSelected while no device is selected, sending
+// nothing.
 void ReadDeviceDump(DeviceLink &link, const std::stop_token &stop = {});

@@ -3,7 +3,6 @@
 #include "DeviceLink.h"
 #include "FrameText.h"
 #include "ParameterFrame.h"
-#include "SendFrame.h"
 
 namespace {
 
@@ -118,7 +117,7 @@ void SendSumGain(DeviceLink &link, qint32 selector, float gain)
     if (index >= std::size(SumGainTargets)) {
         // No frame for an unknown selector; the line is still raised around an
         // empty write, so nothing reaches the device.
-        link.run([&link](SerialPort &port) { SendFrame(port, QString(), link.rtsSettle); });
+        link.run([&link](SerialPort &port) { link.send(port, QString()); });
         return;
     }
     const GainTarget &target = SumGainTargets[index];

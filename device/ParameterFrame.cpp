@@ -2,7 +2,6 @@
 
 #include "DeviceLink.h"
 #include "FrameText.h"
-#include "SendFrame.h"
 
 namespace {
 
@@ -82,8 +81,8 @@ QString ParameterChangeFrame(const QString &frameHead,
     return text + QLatin1String(FrameEnd);
 }
 
-void SendParameterChanges(const DeviceLink &link, SerialPort &port,
+void SendParameterChanges(DeviceLink &link, SerialPort &port,
                           std::initializer_list<ParameterChange> changes)
 {
-    SendFrame(port, ParameterChangeFrame(link.FrameHead(), changes), link.rtsSettle);
+    link.send(port, ParameterChangeFrame(link.FrameHead(), changes));
 }

@@ -46,5 +46,5 @@ QString ParameterChangeFrame(const QString &frameHead,
 
 // Composes the frame with the link's head as it is now and sends it. Runs inside
 // a job on the device thread, so the frames of one builder go out together.
-void SendParameterChanges(const DeviceLink &link, SerialPort &port,
+void SendParameterChanges(DeviceLink &link, SerialPort &port,
                           std::initializer_list<ParameterChange> changes);

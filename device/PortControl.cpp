@@ -41,9 +41,11 @@ void ChangeSerialDevice(DeviceLink &link, const QString &name)
                 port.close();
             port.open(name);
         } catch (const PortError &) {
-            // A lime lamp would tell clients the link works while no port is open.
+            // A lime lamp or serial activity would tell clients the link works
+            // while no port is open.
             closeAfterFailure(port);
             link.lamps.setColour(Lamp::LEDRS232, LampColour::Red);
+            link.SerialActivity = 0;
             // A device that has gone is still reported by the link, as for any job.
             throw;
         }

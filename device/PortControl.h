@@ -13,6 +13,6 @@ class DeviceLink;
 void OpenSerialPort(DeviceLink &link, const QString &name);
 // The user chose a device: close the port, then open that one and turn the
 // serial lamp lime. A failure, at the close or the open, shows no message; it
-// leaves the port closed and the serial lamp red.
+// leaves the port closed, the serial lamp red and no serial activity reported.
 void ChangeSerialDevice(DeviceLink &link, const QString &name);
 void PostClosePort(DeviceLink &link);

@@ -18,8 +18,7 @@ void SettingsPages::store(Page page, QByteArrayView chunk)
 }
 
 SettingsPages::Read::Read(SettingsPages &pages)
-    : m_turn(pages.m_readTurn)
-    , m_pages(pages)
+    : m_pages(pages)
 {
     QMutexLocker lock(&m_pages.m_mutex);
     m_pages.m_reading = true;
@@ -31,6 +30,10 @@ SettingsPages::Read::~Read()
 {
     QMutexLocker lock(&m_pages.m_mutex);
     m_pages.m_reading = false;
-    m_pages.m_long = std::exchange(m_pages.m_longAside, {});
-    m_pages.m_short = std::exchange(m_pages.m_shortAside, {});
+    QByteArray longPage = std::exchange(m_pages.m_longAside, {});
+    QByteArray shortPage = std::exchange(m_pages.m_shortAside, {});
+    if (m_discarded)
+        return;
+    m_pages.m_long = std::move(longPage);
+    m_pages.m_short = std::move(shortPage);
 }

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QMutex>
-#include <mutex>
 
 // The two settings pages as the device last sent them. The receive event stores
 // them; a reply builder reads all its values under one lock, so one reply never
@@ -22,9 +21,8 @@ public:
 
     // One settings read of both pages, for as long as it lives. The pages stored
     // meanwhile are kept aside and shown together when it ends, so no reply pairs
-    // one read's page 0 with the page 1 of the read before. Reads take turns: a
-    // second one waits here until the first has ended, so each shows only what
-    // came during it.
+    // one read's page 0 with the page 1 of the read before. Reads must not
+    // overlap: the command server runs them one at a time, in the order asked.
     //
     // A page that goes unanswered leaves what stood there: after a missing page 1
     // the read's page 0 shows beside the page 1 of an earlier read (the device
@@ -39,9 +37,12 @@ public:
         Read(const Read &) = delete;
         Read &operator=(const Read &) = delete;
 
+        // The read was cut short: nothing it stored is shown.
+        void discard() { m_discarded = true; }
+
     private:
-        std::lock_guard<std::mutex> m_turn;
         SettingsPages &m_pages;
+        bool m_discarded = false;
     };
 
     // Calls reader(DumpBufferLong, DumpBufferShort) under the lock.
@@ -52,7 +53,6 @@ public:
     }
 
 private:
-    std::mutex m_readTurn;
     mutable QMutex m_mutex;
     QByteArray m_long;
     QByteArray m_short;

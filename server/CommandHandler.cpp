@@ -86,16 +86,18 @@ Dispatch CommandHandler::accept(const QByteArray &line, const LineWriter &writeL
     return {m_pause, row ? row->lane : Lane::Other,
             [this, request, row, writeLine](std::stop_token stop) {
                 request->stop = std::move(stop);
-                run(*request, row, writeLine);
+                return run(*request, row, writeLine);
             }};
 }
 
 void CommandHandler::handleNow(const QByteArray &line, const LineWriter &writeLine) const
 {
-    accept(line, writeLine).run({});
+    if (const WindowWait windowWait = accept(line, writeLine).run({}))
+        windowWait();
 }
 
-void CommandHandler::run(Request &request, const CommandRow *row, const LineWriter &writeLine) const
+WindowWait CommandHandler::run(Request &request, const CommandRow *row,
+                               const LineWriter &writeLine) const
 {
     if (row) {
         if (row->usesNumber && !request.number) {
@@ -106,17 +108,22 @@ void CommandHandler::run(Request &request, const CommandRow *row, const LineWrit
                 row->run(request);
             } catch (const WorkDropped &) {
                 // Its client is gone: nothing to answer and nothing to show.
-                return;
+                return {};
             } catch (...) {
                 const QByteArrayView group = request.field(0);
                 if (std::ranges::find(GroupsAnsweredAfterFailure, group) ==
                     std::end(GroupsAnsweredAfterFailure))
-                    return;
-                m_services.messages.ShowMessageBlocking(
-                    QStringLiteral("TCPExecute block setup = ") +
-                    failureText(std::current_exception()));
+                    return {};
+                // The client is answered once the user has closed the box.
+                return [&messages = m_services.messages, writeLine, reply = request.reply,
+                        text = QStringLiteral("TCPExecute block setup = ") +
+                               failureText(std::current_exception())] {
+                    messages.ShowMessageBlocking(text);
+                    writeLine(reply);
+                };
             }
         }
     }
     writeLine(request.reply);
+    return {};
 }

@@ -22,14 +22,14 @@ public:
                    std::chrono::milliseconds pause = PauseBeforeDispatch);
 
     // Takes a complete line: writes the early error line when it has one, and
-    // returns the rest of the work. Returning from `run` without a final write
-    // means the connection is closed without a reply.
+    // returns the rest of the work. Returning from `run` without a final write or
+    // a window wait means the connection is closed without a reply.
     Dispatch accept(const QByteArray &line, const LineWriter &writeLine) const;
     // Both steps at once, without the pause.
     void handleNow(const QByteArray &line, const LineWriter &writeLine) const;
 
 private:
-    void run(Request &request, const CommandRow *row, const LineWriter &writeLine) const;
+    WindowWait run(Request &request, const CommandRow *row, const LineWriter &writeLine) const;
 
     Services &m_services;
     CommandRows m_rows;

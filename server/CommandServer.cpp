@@ -48,10 +48,7 @@ public:
     const RequestHandler &handler() const override { return m_handler; }
     qsizetype maxLineLength() const override { return m_limits.maxLineLength; }
     std::chrono::milliseconds lineTimeout() const override { return m_limits.lineTimeout; }
-    bool startWork(Lane lane, std::function<void()> work) override
-    {
-        return m_lanes.start(lane, std::move(work));
-    }
+    WorkLanes &lanes() override { return m_lanes; }
     void ended(Connection *connection) override { forget(connection); }
 
 protected:

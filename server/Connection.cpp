@@ -1,5 +1,7 @@
 #include "Connection.h"
 
+#include "WorkLanes.h"
+
 #include <QMutex>
 #include <QSocketNotifier>
 
@@ -170,16 +172,29 @@ void Connection::dispatch()
 
 void Connection::startWork(Dispatch work)
 {
-    const bool queued = m_owner.startWork(work.lane, [link = m_link, run = std::move(work.run)] {
+    WorkLanes &lanes = m_owner.lanes();
+    const bool queued = lanes.start(work.lane, [link = m_link, run = std::move(work.run), &lanes] {
+        WindowWait windowWait;
         // A connection closed by a stop before its turn is not handled.
         if (link->isOpen() && run) {
             try {
-                run(link->stopToken());
+                windowWait = run(link->stopToken());
             } catch (...) {
                 // A failed request ends its connection; the server goes on.
             }
         }
-        link->finish();
+        if (!windowWait) {
+            link->finish();
+            return;
+        }
+        // This worker goes on with other clients' requests meanwhile.
+        lanes.startWindowWait([link, windowWait = std::move(windowWait)] {
+            try {
+                windowWait();
+            } catch (...) {
+            }
+            link->finish();
+        });
     });
     // Its lane is full: closed at once, without a reply.
     if (!queued)

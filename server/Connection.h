@@ -11,6 +11,7 @@
 
 class ConnectionLink;
 class QSocketNotifier;
+class WorkLanes;
 
 class Connection;
 
@@ -24,8 +25,8 @@ public:
     virtual qsizetype maxLineLength() const = 0;
     // Time to send the line, and afterwards to take the reply and close.
     virtual std::chrono::milliseconds lineTimeout() const = 0;
-    // Queues the work on its lane; false when the lane refuses it.
-    virtual bool startWork(Lane lane, std::function<void()> work) = 0;
+    // The workers; they outlive every connection and the work it started.
+    virtual WorkLanes &lanes() = 0;
     virtual void ended(Connection *connection) = 0;
 };
 

@@ -63,7 +63,8 @@ struct Request
 // One row of the dispatch: field 0 is compared with `group`, field 1 with
 // `command` (exactly, or as a prefix). A row that uses the numeric field runs
 // only when field 3 is a number. Its lane tells what it does with the serial
-// port: nothing, a change, or a question to the device.
+// port: nothing, a change (of a setting or of the selected device), a question
+// to the device, or a settings read.
 struct CommandRow
 {
     enum Match { Exact, Prefix };

@@ -81,7 +81,7 @@ void probeSelectedDevice(Request &r)
 CommandRows SetupRows()
 {
     return {
-        {"SETUP", "READ_", CommandRow::Exact, false, readSettings, Lane::Query},
+        {"SETUP", "READ_", CommandRow::Exact, false, readSettings, Lane::Read},
         {"SETUP", "DCXID", CommandRow::Exact, true, selectDevice, Lane::Change},
         {"SETUP", "PING_", CommandRow::Exact, false, scanDevices, Lane::Query},
         {"SETUP", "PINGT", CommandRow::Exact, false, probeSelectedDevice, Lane::Query},

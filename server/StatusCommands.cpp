@@ -43,7 +43,9 @@ CommandRows StatusRows()
     return {
         {"NOTE_", "MSG__", CommandRow::Exact, false, noteMessage, Lane::Other},
         {"NOTE_", "USER_", CommandRow::Exact, false, noteUser, Lane::Other},
-        {"NOTE_", "CLOSE", CommandRow::Exact, false, noteClose, Lane::Other},
+        // It deselects the device: in turn with the changes, so none that came
+        // before it finds no device selected.
+        {"NOTE_", "CLOSE", CommandRow::Exact, false, noteClose, Lane::Change},
         // The status check answers whatever follows CHECK.
         {"CHECK", "", CommandRow::Prefix, false, statusCheck, Lane::Other},
     };

@@ -21,57 +21,64 @@ public:
 private:
     std::atomic<int> &m_count;
 };
+
+bool isQuery(Lane lane)
+{
+    return lane == Lane::Query || lane == Lane::Read;
+}
 } // namespace
 
 WorkLanes::WorkLanes(const LaneLimits &limits)
     : m_maxQueries(limits.maxQueries)
 {
-    m_other.setMaxThreadCount(std::max(1, limits.otherWorkers));
-    m_change.setMaxThreadCount(1);
-    m_query.setMaxThreadCount(std::max(1, limits.queryWorkers));
-}
-
-void WorkLanes::waitForDone()
-{
-    for (QThreadPool *pool : {&m_other, &m_change, &m_query})
-        pool->waitForDone();
-}
-
-QThreadPool &WorkLanes::pool(Lane lane)
-{
-    switch (lane) {
-    case Lane::Change:
-        return m_change;
-    case Lane::Query:
-        return m_query;
-    case Lane::Other:
-        break;
-    }
-    return m_other;
+    const int workers[LaneCount] = {
+        std::max(1, limits.otherWorkers), // Other
+        1,                                // Change
+        std::max(1, limits.queryWorkers), // Query
+        1,                                // Read
+    };
+    for (int lane = 0; lane < LaneCount; ++lane)
+        m_lanes[lane].setMaxThreadCount(workers[lane]);
+    m_window.setMaxThreadCount(std::max(1, limits.windowWaits));
 }
 
 bool WorkLanes::start(Lane lane, std::function<void()> work)
 {
-    if (lane != Lane::Query) {
-        pool(lane).start(std::move(work));
+    QThreadPool &pool = m_lanes[int(lane)];
+    if (!isQuery(lane)) {
+        pool.start(std::move(work));
         return true;
     }
     // Only this thread adds queries, so the count cannot grow past the check.
     if (m_queries >= m_maxQueries)
         return false;
-    m_query.start(
+    pool.start(
         [count = std::make_shared<QueryCount>(m_queries), work = std::move(work)] { work(); });
     return true;
 }
 
+void WorkLanes::startWindowWait(std::function<void()> work)
+{
+    m_window.start(std::move(work));
+}
+
 void WorkLanes::clear()
 {
-    for (QThreadPool *pool : {&m_other, &m_change, &m_query})
-        pool->clear();
+    for (QThreadPool &pool : m_lanes)
+        pool.clear();
+    m_window.clear();
 }
 
 bool WorkLanes::idle()
 {
-    return std::ranges::all_of(std::initializer_list<QThreadPool *>{&m_other, &m_change, &m_query},
-                               [](QThreadPool *pool) { return pool->waitForDone(0); });
+    // The window last: work moves there from a lane before it ends, never back.
+    return std::ranges::all_of(m_lanes, [](QThreadPool &pool) { return pool.waitForDone(0); }) &&
+           m_window.waitForDone(0);
+}
+
+void WorkLanes::waitForDone()
+{
+    for (QThreadPool &pool : m_lanes)
+        pool.waitForDone();
+    m_window.waitForDone();
 }

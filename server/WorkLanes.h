@@ -3,6 +3,7 @@
 #include "Dispatch.h"
 
 #include <QThreadPool>
+#include <array>
 #include <atomic>
 #include <functional>
 
@@ -11,25 +12,31 @@ struct LaneLimits
 {
     // Requests that do not use the serial port.
     int otherWorkers = 24;
-    // Probes, scans and settings reads: a few, so a scan need not wait for another
-    // to end; the device does one job at a time, so more would only wait there.
-    int queryWorkers = 4;
+    // Probes and scans: a few, so a scan need not wait for another to end; the
+    // device does one job at a time, so more would only wait there.
+    int queryWorkers = 3;
     // Probes, scans and settings reads admitted at once, running or waiting; a
     // further one is refused. Their clients may long have gone, and the work of
     // those that have must not pile up without end.
     int maxQueries = 16;
+    // Failed requests whose clients wait for the user to close a message box.
+    int windowWaits = 4;
 };
 
 // The command server's workers, one pool per lane. Changes have a single worker,
-// so they reach the device in the order they came, and never queue behind the
-// probes, scans and settings reads, which have workers of their own.
+// so they reach the device in the order they came, and so have settings reads, so
+// they take turns in that order; neither queues behind the probes and scans, which
+// have workers of their own. What waits for the window runs apart from them all.
 class WorkLanes
 {
 public:
     explicit WorkLanes(const LaneLimits &limits);
 
     // Queues work on its lane; false, and nothing queued, when the lane is full.
+    // IO thread only.
     bool start(Lane lane, std::function<void()> work);
+    // Queues work that waits for the window; any thread.
+    void startWindowWait(std::function<void()> work);
     // Drops the work that has not started.
     void clear();
     // No work runs or waits.
@@ -37,12 +44,11 @@ public:
     void waitForDone();
 
 private:
-    QThreadPool &pool(Lane lane);
+    static constexpr int LaneCount = int(Lane::Read) + 1;
 
     int m_maxQueries;
     // Queries queued and not yet ended or dropped; declared before the pools.
     std::atomic<int> m_queries = 0;
-    QThreadPool m_other;
-    QThreadPool m_change;
-    QThreadPool m_query;
+    std::array<QThreadPool, LaneCount> m_lanes;
+    QThreadPool m_window;
 };

@@ -47,8 +47,10 @@ protected:
                     std::lock_guard lock(m_mutex);
                     m_lines.push_back(line);
                 }
-                return Dispatch{0ms, Lane::Other, [this, line, writeLine](std::stop_token) {
+                return Dispatch{0ms, Lane::Other,
+                                [this, line, writeLine](std::stop_token) -> WindowWait {
                                     m_reply(line, writeLine);
+                                    return {};
                                 }};
             },
             limits);
