@@ -27,13 +27,13 @@ void QtMessages::ShowMessageBlocking(const QString &text)
         showBlockingOnUiThread(text);
         return;
     }
-    // A client repeating a failing request must not tie every worker up behind
-    // boxes that nobody closes: while one worker waits for its box, others go on.
-    if (m_workerWaiting.exchange(true))
+    // A client repeating a failing request must not tie every waiting thread up
+    // behind boxes that nobody closes: while one waits for its box, others go on.
+    if (m_threadWaiting.exchange(true))
         return;
     QMetaObject::invokeMethod(this, "showBlockingOnUiThread", Qt::BlockingQueuedConnection,
                               Q_ARG(QString, text));
-    m_workerWaiting = false;
+    m_threadWaiting = false;
 }
 
 void QtMessages::showBlockingOnUiThread(const QString &text)

@@ -5,8 +5,8 @@
 #include <QObject>
 #include <atomic>
 
-// Message boxes shown on the UI thread. A worker that asks for the blocking box
-// waits until the user has closed it; only one worker waits at a time.
+// Message boxes shown on the UI thread. A thread that asks for the blocking box
+// waits until the user has closed it; only one thread waits at a time.
 class QtMessages : public QObject, public Messages
 {
     Q_OBJECT
@@ -19,5 +19,5 @@ public:
 private:
     Q_INVOKABLE void showBlockingOnUiThread(const QString &text);
 
-    std::atomic<bool> m_workerWaiting{false};
+    std::atomic<bool> m_threadWaiting{false};
 };
