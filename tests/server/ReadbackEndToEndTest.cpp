@@ -5,6 +5,7 @@
 #include "support/PatternSettings.h"
 #include "support/ProgramOnPty.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 namespace {
 
 const std::string Ok = (ReplyOk + "\r\n").toStdString();
+using Faults = SimulatedProcessor::Faults;
 
 // Random settings, bit 7 included, but the high byte of every two-byte parameter
 // slot below 128: the read-back takes a word's high byte as the dump carries it,
@@ -208,6 +210,92 @@ TEST_F(ReadbackEndToEnd, OverlappingSettingsReadsEachShowOneDump)
     EXPECT_EQ(ReplyText(program.exchange("SETUP;READ_\n")), Ok);
     first.join();
     expectReadbacks(program, ExpectedReadbacks(b, 0));
+}
+
+Faults heldAnswers()
+{
+    Faults held;
+    held.held = true;
+    return held;
+}
+
+// Pauses of 10 ms for a wait that a stop cuts: the link keeps the cut request's
+// answer owed for the whole window, so an answer let go right after the stop
+// still comes within it, however slow the machine.
+constexpr int LongPauses = 6000;
+
+// Stops the server, which drops the request of `client` (it gets no reply), and
+// waits until its device work has ended.
+bool dropByStop(ProgramOnPty &program, BlockingClient &client)
+{
+    program.server.stop();
+    if (!QTest::qWaitFor([&] { return !program.server.isStopping(); }, 30000))
+        return false;
+    return client.readUntilClosed() == QByteArray();
+}
+
+// The processor answers a request only after a stop has cut it; the request after
+// the restart takes its own answer alone, and the late one is stored nowhere.
+TEST_F(ReadbackEndToEnd, AnAnswerComingAfterItsRequestWasCutDoesNotMixIntoTheNext)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray cut;
+        AnswerWait DeviceLink::*cutWait;
+        QByteArray next;
+        std::string reply;
+        QList<Readback> readbacks; // after the next request
+    };
+    const SettingsMemory memory = PatternMemory();
+    const Case cases[] = {
+        {"a read cut waiting for page 00, then a probe", "SETUP;READ_\n", &DeviceLink::pageWait,
+         "SETUP;PINGT\n", "SETUP;PINGT;1;\r\n", ExpectedReadbacks(SettingsPages(), 1)},
+        {"a probe cut, then a read", "SETUP;PINGT\n", &DeviceLink::probeWait, "SETUP;READ_\n", Ok,
+         ExpectedReadbacks(memory, 0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramOnPty program;
+        (program.core.link.*c.cutWait).pauses = LongPauses;
+        program.processor->setMemory(memory);
+        program.processor->setFaults(heldAnswers());
+        BlockingClient client(program.server.serverPort());
+        client.send(c.cut);
+        ASSERT_TRUE(program.processor->waitForFrames(1));
+        ASSERT_TRUE(dropByStop(program, client));
+
+        program.processor->setFaults({}); // the held answer comes now
+        program.server.start(QHostAddress::LocalHost, 0);
+        EXPECT_EQ(ReplyText(program.exchange(c.next)), c.reply);
+        expectReadbacks(program, c.readbacks);
+    }
+}
+
+// A read cut while it waits for page 01 shows nothing: its page 00 beside the
+// page 01 of the read before would be a dump the device never had.
+TEST_F(ReadbackEndToEnd, AReadCutWaitingForPage01LeavesTheDumpOfTheReadBefore)
+{
+    ProgramOnPty program;
+    program.core.link.pageWait.pauses = LongPauses;
+    const auto [before, later] = differingMemories();
+    program.processor->setMemory(before);
+    ASSERT_EQ(ReplyText(program.exchange("SETUP;READ_\n")), Ok);
+
+    program.processor->setMemory(later);
+    program.processor->setFaults(heldAnswers());
+    BlockingClient client(program.server.serverPort());
+    client.send("SETUP;READ_\n");
+    ASSERT_TRUE(program.processor->waitForFrames(3));
+    // Page 00 goes out now; page 01, asked for once page 00 has come, after the test.
+    Faults late;
+    late.delay = std::chrono::hours(1);
+    program.processor->setFaults(late);
+    ASSERT_TRUE(program.processor->waitForFrames(4));
+    ASSERT_TRUE(dropByStop(program, client));
+
+    program.server.start(QHostAddress::LocalHost, 0);
+    expectReadbacks(program, ExpectedReadbacks(before, 0));
 }
 
 } // namespace
