@@ -352,16 +352,27 @@ TEST(ProgramControlTest, ADeviceThatCannotBeOpenedIsReportedAndLeftClosed)
     }
 }
 
+// The serial activity and serial lamp fields of the status check's reply
+// (CHECK;1;<version>;<user>;<activity>;<lamp>;), or nothing for another reply.
+QList<QByteArray> serialCheckFields(quint16 port)
+{
+    const QList<QByteArray> fields = loopback::request(port, "CHECK\n").split(';');
+    return fields.size() == 7 ? fields.mid(4, 2) : QList<QByteArray>();
+}
+
 // A change that fails, at the close of the open device or at the open of the chosen
-// one, turns the serial lamp red, so the status check reports the link down; as
-// before, it shows no message.
+// one, turns the serial lamp red and forgets the serial data seen before, so the
+// status check reports the link down; as before, it shows no message.
 TEST(ProgramControlTest, ADeviceChangeThatFailsTurnsTheSerialLampRedWithoutAMessage)
 {
     for (const auto &[name, fail] : DeviceChangeFailures) {
         SCOPED_TRACE(name);
         ControlRig rig;
         ProgramControl &c = rig.createAndActivate();
-        ASSERT_TRUE(loopback::request(rig.port, "CHECK\n").endsWith(";1;\r\n"));
+        // Device 1 answers a probe: serial data has been seen.
+        rig.log->answerNextWrite(QByteArray::fromHex("F0002032000E440000F7"), {});
+        ASSERT_EQ(loopback::request(rig.port, "SETUP;PINGT\n"), "SETUP;PINGT;1;\r\n");
+        ASSERT_EQ(serialCheckFields(rig.port), (QList<QByteArray>{"1", "1"}));
         const QByteArray panel2 = rig.core.texts.text(StatusText::lbPanel2);
         fail(*rig.log);
         c.chooseDevice(1);
@@ -373,8 +384,7 @@ TEST(ProgramControlTest, ADeviceChangeThatFailsTurnsTheSerialLampRedWithoutAMess
         EXPECT_EQ(rig.core.texts.text(StatusText::lbPanel2), panel2);
         EXPECT_EQ(rig.lamp(Lamp::LEDRS232).colour, LampColour::Red);
         EXPECT_FALSE(IsPortOpen(rig.core.link));
-        // The serial field is the last one of the status check's reply.
-        EXPECT_TRUE(loopback::request(rig.port, "CHECK\n").endsWith(";0;\r\n"));
+        EXPECT_EQ(serialCheckFields(rig.port), (QList<QByteArray>{"0", "0"}));
     }
 }
 

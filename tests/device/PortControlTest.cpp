@@ -84,8 +84,8 @@ TEST_F(PortControl, ChoosingADeviceClosesTheOpenOneOpensTheChosenAndTurnsTheLamp
 }
 
 // Whether the close of the old device or the open of the chosen one fails, the
-// port ends closed and the lamp red, so a status check no longer reports a working
-// link; nothing else changes.
+// port ends closed, the lamp red and the serial activity seen before forgotten, so
+// a status check no longer reports a working link; nothing else changes.
 TEST_F(PortControl, AFailedChangeOfDeviceLeavesThePortClosedAndTheLampRed)
 {
     for (const auto &[name, fail] : DeviceChangeFailures) {
@@ -93,10 +93,12 @@ TEST_F(PortControl, AFailedChangeOfDeviceLeavesThePortClosedAndTheLampRed)
         log->openFails = false;
         OpenPort(link, QStringLiteral("/dev/ttyS7"));
         lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
+        link.SerialActivity = 1;
         fail(*log);
         ChangeSerialDevice(link, QStringLiteral("/dev/ttyUSB0"));
         EXPECT_FALSE(IsPortOpen(link));
         EXPECT_EQ(serialLamp(), LampColour::Red);
+        EXPECT_EQ(link.SerialActivity.load(), 0);
         const StatusTexts untouched;
         for (auto text : {StatusText::lbPanel0, StatusText::lbPanel1, StatusText::lbPanel2,
                           StatusText::lbCOMPort})

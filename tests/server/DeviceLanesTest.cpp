@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -33,10 +35,9 @@ using Client = std::unique_ptr<BlockingClient>;
 // The command server around a core whose fake port is open and never answers, as
 // a line whose processor is silent: every probe and page request waits out its
 // whole time.
-class DeviceLanes : public ::testing::Test
+struct SilentDevice
 {
-protected:
-    DeviceLanes()
+    SilentDevice()
     {
         core.link.run([](SerialPort &port) { port.open(QStringLiteral("/dev/fake")); });
         core.link.setDeviceId(QStringLiteral("00 "));
@@ -51,6 +52,16 @@ protected:
         client->send(line);
         return client;
     }
+
+    std::shared_ptr<FakePortLog> log = std::make_shared<FakePortLog>();
+    RecordingMessages messages;
+    Core core{[log = log] { return std::make_unique<FakeSerialPort>(log); }, messages};
+    CommandServer server{core.requestHandler()};
+};
+
+class DeviceLanes : public ::testing::Test, protected SilentDevice
+{
+protected:
     bool deviceWasWrittenTo() const { return !log->writes().isEmpty(); }
     QList<QByteArray> changesWritten() const
     {
@@ -58,11 +69,6 @@ protected:
         changes.removeIf([](const QByteArray &frame) { return !isChange(frame); });
         return changes;
     }
-
-    std::shared_ptr<FakePortLog> log = std::make_shared<FakePortLog>();
-    RecordingMessages messages;
-    Core core{[log = log] { return std::make_unique<FakeSerialPort>(log); }, messages};
-    CommandServer server{core.requestHandler()};
 };
 
 // Closing the window or changing the port stops the server: what its dropped
@@ -110,6 +116,25 @@ TEST_F(DeviceLanes, AChangeDoesNotWaitBehindAbandonedProbesScansAndReads)
     EXPECT_LE(mute - (writes.begin() + writtenBefore), LaneLimits{}.queryWorkers + 1);
 }
 
+// A question counts against the cap only while its work lives: a server that has
+// answered twice the cap of them, one after another, still answers the next.
+TEST_F(DeviceLanes, AnsweredQuestionsNoLongerCountAgainstTheCap)
+{
+    core.link.rtsSettle = 0ms;
+    core.link.probeWait = {0ms, 0, 0ms};
+    core.link.pageWait = {0ms, 0, 0ms};
+    const std::pair<QByteArray, QByteArray> questions[] = {
+        {"SETUP;PINGT\n", "SETUP;PINGT;0:;\r\n"},
+        {"SETUP;PING_\n", "SETUP;PING_;0:;\r\n"},
+        {"SETUP;READ_\n", ReplyOk + "\r\n"},
+    };
+    for (int i = 0; i < 2 * LaneLimits{}.maxQueries + 1; ++i) {
+        const auto &[line, reply] = questions[i % 3];
+        ASSERT_EQ(send(line)->readUntilClosed(std::chrono::milliseconds(Timeout)), reply)
+            << "question " << i + 1;
+    }
+}
+
 // Probes, scans and reads beyond the cap are closed at once without a reply;
 // changes are never refused and reach the device in the order they came.
 TEST_F(DeviceLanes, QuestionsBeyondTheCapAreRefusedAndChangesKeepTheirOrder)
@@ -150,6 +175,54 @@ TEST_F(DeviceLanes, QuestionsBeyondTheCapAreRefusedAndChangesKeepTheirOrder)
         EXPECT_EQ(send(gain(i))->readUntilClosed(), Ok);
     ASSERT_EQ(changed.size(), Changes);
     EXPECT_EQ(changed, changesWritten());
+}
+
+// The send of a request's frame has ended: its job is in its answer wait.
+bool waitsForAnswer(const FakePortLog &log)
+{
+    const QList<FakePortLog::Op> ops = log.ops();
+    return ops.contains(FakePortLog::Op::Write) && ops.last() == FakePortLog::Op::RtsOff;
+}
+
+// However long the device is given to answer, a stop ends the probe, scan or
+// settings read waiting for it, in the fixed wait as in a pause: the server stops
+// and the device thread is free again. What it drops is not reported as
+// unanswered: no reply, no message box, and the device lamp as it was.
+TEST(DeviceLanesStop, EndsAnAnswerWaitOfAnyLengthAndReportsNothing)
+{
+    const std::pair<const char *, AnswerWait> waits[] = {
+        {"fixed wait", {1h, 0, 0ms}},
+        {"pause", {0ms, 1, 1h}},
+    };
+    for (const auto &[where, wait] : waits) {
+        for (const QByteArray line : {"SETUP;PINGT\n", "SETUP;PING_\n", "SETUP;READ_\n"}) {
+            SCOPED_TRACE((QByteArray(where) + ": " + line.trimmed()).constData());
+            // A rig each: the answer that a dropped request no longer waits for
+            // stays owed for the hour, and the next request would wait for it.
+            auto rig = std::make_unique<SilentDevice>();
+            rig->core.link.probeWait = wait;
+            rig->core.link.pageWait = wait;
+            const LampState deviceLamp = rig->core.lamps.state(Lamp::LEDDCX);
+            const Client client = rig->send(line);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return waitsForAnswer(*rig->log); }, Timeout));
+
+            rig->server.stop();
+            // Shared, as a device thread still held would run it after the test.
+            const auto freed = std::make_shared<std::atomic<bool>>(false);
+            rig->core.link.post([freed](SerialPort &) { *freed = true; });
+            const bool ended =
+                QTest::qWaitFor([&] { return !rig->server.isStopping() && *freed; }, Timeout);
+            EXPECT_FALSE(rig->server.isStopping());
+            EXPECT_TRUE(*freed) << "the device thread is still held";
+            EXPECT_EQ(client->readUntilClosed(), NoReply);
+            EXPECT_TRUE(rig->messages.boxes().isEmpty());
+            EXPECT_EQ(rig->core.lamps.state(Lamp::LEDDCX), deviceLamp);
+            // Its end would wait for work still in the hour: the rig is left to it,
+            // so the test ends and reports.
+            if (!ended)
+                static_cast<void>(rig.release());
+        }
+    }
 }
 
 } // namespace
