@@ -66,7 +66,7 @@ void DeviceLink::dropOwedAnswer(SerialPort &port, const std::stop_token &stop)
 {
     if (!m_answerOwedUntil)
         return;
-    // A port closed since has dropped what came; a frame's end is the answer's end.
+    // Nothing comes in on a closed port; a frame's end is the answer's end.
     while (port.isOpen() && !port.peekPending().endsWith(EndOfFrame)) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             *m_answerOwedUntil - std::chrono::steady_clock::now());
