@@ -12,9 +12,10 @@ struct LaneLimits
 {
     // Requests that do not use the serial port.
     int otherWorkers = 24;
-    // Probes and scans: a few, so a scan need not wait for another to end; the
-    // device does one job at a time, so more would only wait there.
-    int queryWorkers = 3;
+    // Probes and scans: two, so a scan need not wait for another to end; the
+    // device does one job at a time, so more would only wait there, and hold a
+    // change back for one more probe each.
+    int queryWorkers = 2;
     // Probes, scans and settings reads admitted at once, running or waiting; a
     // further one is refused. Their clients may long have gone, and the work of
     // those that have must not pile up without end.
