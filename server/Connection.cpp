@@ -192,6 +192,7 @@ void Connection::startWork(Dispatch work)
             try {
                 windowWait();
             } catch (...) {
+                // As for the request itself: the connection ends, the server goes on.
             }
             link->finish();
         });

@@ -13,7 +13,7 @@ using LineWriter = std::function<void(const QByteArray &line)>;
 // apart from those that do, so a status check never waits behind the device.
 // Changes of the device's settings and of the selected device take turns in the
 // order they came, and so do settings reads; neither waits behind the probes and
-// scans that ask the device something.
+// scans that ask the device something. Read stays last: the lanes are counted by it.
 enum class Lane { Other, Change, Query, Read };
 
 // What is left of a request once its worker is done: waiting for the user to

@@ -31,12 +31,15 @@ bool isQuery(Lane lane)
 WorkLanes::WorkLanes(const LaneLimits &limits)
     : m_maxQueries(limits.maxQueries)
 {
-    const int workers[LaneCount] = {
+    // In the order of Lane. One worker each for changes and for reads keeps them
+    // in the order they came.
+    const int workers[] = {
         std::max(1, limits.otherWorkers), // Other
         1,                                // Change
         std::max(1, limits.queryWorkers), // Query
         1,                                // Read
     };
+    static_assert(sizeof workers / sizeof workers[0] == LaneCount, "one entry per lane");
     for (int lane = 0; lane < LaneCount; ++lane)
         m_lanes[lane].setMaxThreadCount(workers[lane]);
     m_window.setMaxThreadCount(std::max(1, limits.windowWaits));
