@@ -47,14 +47,39 @@ bool DeviceLink::post(DeviceThread::Job job)
 
 void DeviceLink::reportGone()
 {
-    lamps.setColour(Lamp::LEDRS232, LampColour::Red);
+    // The port has closed itself.
+    m_answerOwedUntil.reset();
+    reportLinkDown();
     texts.setText(StatusText::lbPanel2, PortNotFound);
 }
 
-void DeviceLink::send(SerialPort &port, const QString &frameText, const std::stop_token &stop)
+void DeviceLink::reportLinkDown()
 {
-    dropOwedAnswer(port, stop);
-    SendFrame(port, frameText, rtsSettle);
+    lamps.setColour(Lamp::LEDRS232, LampColour::Red);
+    SerialActivity = 0;
+}
+
+void DeviceLink::send(SerialPort &port, const QString &frameText)
+{
+    dropOwedAnswer(port);
+    try {
+        SendFrame(port, frameText, rtsSettle);
+    } catch (const PortError &) {
+        reportLinkDown();
+        throw;
+    }
+}
+
+void DeviceLink::openPort(SerialPort &port, const QString &name)
+{
+    m_answerOwedUntil.reset();
+    port.open(name);
+}
+
+void DeviceLink::closePort(SerialPort &port)
+{
+    m_answerOwedUntil.reset();
+    port.close();
 }
 
 void DeviceLink::owesAnswer(std::chrono::steady_clock::time_point until)
@@ -62,7 +87,7 @@ void DeviceLink::owesAnswer(std::chrono::steady_clock::time_point until)
     m_answerOwedUntil = until;
 }
 
-void DeviceLink::dropOwedAnswer(SerialPort &port, const std::stop_token &stop)
+void DeviceLink::dropOwedAnswer(SerialPort &port)
 {
     if (!m_answerOwedUntil)
         return;
@@ -73,9 +98,11 @@ void DeviceLink::dropOwedAnswer(SerialPort &port, const std::stop_token &stop)
         if (left.count() <= 0)
             break;
         // A drop leaves the answer owed, for the next request that sends.
-        SleepUnlessDropped(std::min(left, OwedAnswerLook), stop);
+        SleepUnlessDropped(std::min(left, OwedAnswerLook), m_jobStop);
     }
     if (port.isOpen())
         port.readPending();
     m_answerOwedUntil.reset();
+    // A job dropped while the answer came sends nothing.
+    ThrowIfDropped(m_jobStop);
 }

@@ -7,11 +7,13 @@
 #include "StatusTexts.h"
 
 #include <QMutex>
+#include <QScopeGuard>
 #include <QString>
 #include <atomic>
 #include <chrono>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 class SettingsPages;
 
@@ -39,12 +41,16 @@ public:
     DeviceLink(DeviceThread::PortFactory makePort, Lamps &lamps, StatusTexts &texts,
                SettingsPages &pages);
 
-    // Runs job(port) on the device thread and waits for it (see DeviceThread). The
-    // job of a request dropped before its turn does not run: WorkDropped instead.
-    template <class Job> auto run(Job &&job, std::stop_token stop = {})
+    // Runs job(port) on the device thread and waits for it (see DeviceThread).
+    // `stop` is the stop of the request the job belongs to: a job dropped before
+    // its turn does not run (WorkDropped instead), and every wait inside it ends
+    // at that stop.
+    template <class Job> auto run(Job &&job, const std::stop_token &stop)
     {
-        return m_thread.run([this, &job, stop](SerialPort &port) {
+        return m_thread.run([this, &job, &stop](SerialPort &port) {
             ThrowIfDropped(stop);
+            const std::stop_token outer = std::exchange(m_jobStop, stop);
+            const auto restore = qScopeGuard([&] { m_jobStop = outer; });
             try {
                 return job(port);
             } catch (const DeviceGone &) {
@@ -54,16 +60,25 @@ public:
         });
     }
     // Queues job(port) there without waiting; false when the thread refuses it.
+    // Such a job belongs to no request, so it must not send or wait for the device.
     bool post(DeviceThread::Job job);
 
-    // Sends one frame with RTS raised around it (SendFrame), within a job. An
+    // Within a job: sends one frame with RTS raised around it (SendFrame). An
     // answer that a request cut short by a stop still owes is taken off the line
     // first and dropped, so no job reads another's answer: that wait ends once the
-    // answer has come, when its window is over, or when `stop` drops this request.
-    void send(SerialPort &port, const QString &frameText, const std::stop_token &stop = {});
+    // answer has come, when its window is over, or at the stop of the job, which
+    // then sends nothing. A failed send shows the link as down.
+    void send(SerialPort &port, const QString &frameText);
     // A stop cut a request short after it went out: the device may still answer
     // it until `until`.
     void owesAnswer(std::chrono::steady_clock::time_point until);
+    // The stop of the job that runs now.
+    const std::stop_token &jobStop() const { return m_jobStop; }
+
+    // Opening and closing the port, within a job: nothing owed on the port before
+    // ever comes in after either.
+    void openPort(SerialPort &port, const QString &name);
+    void closePort(SerialPort &port);
 
     // "00 " to "0F " for devices 1 to 16, empty while none is selected.
     QString DeviceId() const;
@@ -92,12 +107,15 @@ private:
     // The device went away: shown as a failed open is, so a status check tells
     // and the user knows to pick a device again.
     void reportGone();
+    // The link is down: the serial lamp and a status check both say so.
+    void reportLinkDown();
 
-    void dropOwedAnswer(SerialPort &port, const std::stop_token &stop);
+    void dropOwedAnswer(SerialPort &port);
 
     mutable QMutex m_idMutex;
     QString m_deviceId;
     // Device thread only.
     std::optional<std::chrono::steady_clock::time_point> m_answerOwedUntil;
+    std::stop_token m_jobStop;
     DeviceThread m_thread;
 };

@@ -67,7 +67,7 @@ bool requestPage(DeviceLink &link, quint8 page, const std::stop_token &stop)
             const QString frame = selectedHead(link) + QLatin1String(PageRequestData) +
                                   ByteElement(page) + QLatin1String(FrameEnd);
             link.DumpArrived = 0;
-            link.send(port, frame, stop);
+            link.send(port, frame);
             awaitAnswer(link, port, link.pageWait, link.DumpArrived, stop);
             const bool arrived = link.DumpArrived != 0;
             // Shown within the job, so the report of a later job is never overwritten.
@@ -86,7 +86,7 @@ QString PingDevices(DeviceLink &link, qint32 id, const std::stop_token &stop)
     const bool answered = link.run(
         [&](SerialPort &port) {
             link.PingReply = 0;
-            link.send(port, probeFrame(probed), stop);
+            link.send(port, probeFrame(probed));
             awaitAnswer(link, port, link.probeWait, link.PingReply, stop);
             // Compared as integers, so id 255 never answers.
             const bool itsAnswer = int(link.PingReply) == probed + 1;
@@ -118,12 +118,14 @@ QString PingAllDevices(DeviceLink &link, const std::stop_token &stop)
     return result;
 }
 
-void SendSelectionFrame(DeviceLink &link)
+void SendSelectionFrame(DeviceLink &link, const std::stop_token &stop)
 {
-    link.run([&](SerialPort &port) {
-        link.send(port,
-                  selectedHead(link) + QLatin1String(SelectionData) + QLatin1String(FrameEnd));
-    });
+    link.run(
+        [&](SerialPort &port) {
+            link.send(port,
+                      selectedHead(link) + QLatin1String(SelectionData) + QLatin1String(FrameEnd));
+        },
+        stop);
 }
 
 void ReadDeviceDump(DeviceLink &link, const std::stop_token &stop)

@@ -40,50 +40,55 @@ quint8 qOrSlopeCode(const BandCodes &codes, qint32 type)
 
 } // namespace
 
-void SendEqBand(DeviceLink &link, const QString &Channel, bool EqOn, qint32 Band, qint32 Frequency,
-                qint32 Gain, qint32 QOrSlope, qint32 BandType)
+void SendEqBand(DeviceLink &link, const std::stop_token &stop, const QString &Channel, bool EqOn,
+                qint32 Band, qint32 Frequency, qint32 Gain, qint32 QOrSlope, qint32 BandType)
 {
     if (Band < 1 || Band > qint32(std::size(Bands)))
         return;
     const BandCodes &codes = Bands[Band - 1];
-    link.run([&](SerialPort &port) {
-        const auto send = [&](quint8 code, const QString &value) {
-            SendParameterChanges(link, port, {{Channel, ParameterCode(code), value}});
-        };
-        send(codes.frequency, IntegerValue(Frequency));
-        send(codes.gain, IntegerValue(Gain));
-        send(codes.type, IntegerValue(BandType));
-        send(qOrSlopeCode(codes, BandType), IntegerValue(QOrSlope));
-        // One flag serves all nine bands; band 1 carries it.
-        if (Band == 1)
-            send(EqOnCode, FlagValue(EqOn));
-    });
+    link.run(
+        [&](SerialPort &port) {
+            const auto send = [&](quint8 code, const QString &value) {
+                SendParameterChanges(link, port, {{Channel, ParameterCode(code), value}});
+            };
+            send(codes.frequency, IntegerValue(Frequency));
+            send(codes.gain, IntegerValue(Gain));
+            send(codes.type, IntegerValue(BandType));
+            send(qOrSlopeCode(codes, BandType), IntegerValue(QOrSlope));
+            // One flag serves all nine bands; band 1 carries it.
+            if (Band == 1)
+                send(EqOnCode, FlagValue(EqOn));
+        },
+        stop);
 }
 
-void SendDynamicEq(DeviceLink &link, quint8 Mode, const QString &Channel, bool Flag0D,
-                   qint32 Value0E, qint32 Value10, qint32 Value0FOr12, qint32 Value11,
-                   qint32 Value0C, qint32 Value0B, qint32 Value09, qint32 Value0A)
+void SendDynamicEq(DeviceLink &link, const std::stop_token &stop, quint8 Mode,
+                   const QString &Channel, bool Flag0D, qint32 Value0E, qint32 Value10,
+                   qint32 Value0FOr12, qint32 Value11, qint32 Value0C, qint32 Value0B,
+                   qint32 Value09, qint32 Value0A)
 {
     const auto change = [&](quint8 code, const QString &value) {
         return ParameterChange{Channel, ParameterCode(code), value};
     };
-    link.run([&](SerialPort &port) {
-        if (Mode == 0) {
-            const BandCodes &set = DynamicFirstSet;
-            SendParameterChanges(link, port,
-                                 {change(set.type, IntegerValue(Value11)),
-                                  change(qOrSlopeCode(set, Value11), IntegerValue(Value0FOr12)),
-                                  change(DynamicFlagCode, FlagValue(Flag0D))});
-            SendParameterChanges(link, port,
-                                 {change(set.frequency, IntegerValue(Value0E)),
-                                  change(set.gain, IntegerValue(Value10))});
-        } else {
-            SendParameterChanges(link, port,
-                                 {change(DynamicSecondSet[0][0], IntegerValue(Value0C)),
-                                  change(DynamicSecondSet[0][1], IntegerValue(Value0B))});
-            SendParameterChanges(link, port,
-                                 {change(DynamicSecondSet[1][0], IntegerValue(Value09)),
-                                  change(DynamicSecondSet[1][1], IntegerValue(Value0A))});
-        }
-    });
+    link.run(
+        [&](SerialPort &port) {
+            if (Mode == 0) {
+                const BandCodes &set = DynamicFirstSet;
+                SendParameterChanges(link, port,
+                                     {change(set.type, IntegerValue(Value11)),
+                                      change(qOrSlopeCode(set, Value11), IntegerValue(Value0FOr12)),
+                                      change(DynamicFlagCode, FlagValue(Flag0D))});
+                SendParameterChanges(link, port,
+                                     {change(set.frequency, IntegerValue(Value0E)),
+                                      change(set.gain, IntegerValue(Value10))});
+            } else {
+                SendParameterChanges(link, port,
+                                     {change(DynamicSecondSet[0][0], IntegerValue(Value0C)),
+                                      change(DynamicSecondSet[0][1], IntegerValue(Value0B))});
+                SendParameterChanges(link, port,
+                                     {change(DynamicSecondSet[1][0], IntegerValue(Value09)),
+                                      change(DynamicSecondSet[1][1], IntegerValue(Value0A))});
+            }
+        },
+        stop);
 }

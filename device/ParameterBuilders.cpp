@@ -63,112 +63,128 @@ QString text(const char *frameText)
 }
 
 // A builder with a single frame: one job, one frame.
-void sendOneFrame(DeviceLink &link, std::initializer_list<ParameterChange> changes)
+void sendOneFrame(DeviceLink &link, const std::stop_token &stop,
+                  std::initializer_list<ParameterChange> changes)
 {
-    link.run([&](SerialPort &port) { SendParameterChanges(link, port, changes); });
+    link.run([&](SerialPort &port) { SendParameterChanges(link, port, changes); }, stop);
 }
 
 } // namespace
 
-void SendCrossoverLink(DeviceLink &link, bool on)
+void SendCrossoverLink(DeviceLink &link, const std::stop_token &stop, bool on)
 {
-    sendOneFrame(link, {{text(SetupPage), ParameterCode(Setup::CrossoverLink), FlagValue(on)}});
+    sendOneFrame(link, stop,
+                 {{text(SetupPage), ParameterCode(Setup::CrossoverLink), FlagValue(on)}});
 }
 
-void SendInputLink(DeviceLink &link, qint32 value)
+void SendInputLink(DeviceLink &link, const std::stop_token &stop, qint32 value)
 {
-    sendOneFrame(link, {{text(SetupPage), ParameterCode(Setup::InputLink), IntegerValue(value)}});
+    sendOneFrame(link, stop,
+                 {{text(SetupPage), ParameterCode(Setup::InputLink), IntegerValue(value)}});
 }
 
-void SendInputSumMode(DeviceLink &link, qint32 value)
+void SendInputSumMode(DeviceLink &link, const std::stop_token &stop, qint32 value)
 {
-    sendOneFrame(link,
+    sendOneFrame(link, stop,
                  {{text(SetupPage), ParameterCode(Setup::InputSumType), IntegerValue(value)}});
 }
 
-void SendOutputConfig(DeviceLink &link, qint32 configuration, bool outputLink)
+void SendOutputConfig(DeviceLink &link, const std::stop_token &stop, qint32 configuration,
+                      bool outputLink)
 {
-    link.run([&](SerialPort &port) {
-        SendParameterChanges(
-            link, port,
-            {{text(SetupPage), ParameterCode(Setup::OutputConfig), IntegerValue(configuration)}});
-        SendParameterChanges(
-            link, port,
-            {{text(SetupPage), ParameterCode(Setup::OutputLink), FlagValue(outputLink)}});
-    });
+    link.run(
+        [&](SerialPort &port) {
+            SendParameterChanges(link, port,
+                                 {{text(SetupPage), ParameterCode(Setup::OutputConfig),
+                                   IntegerValue(configuration)}});
+            SendParameterChanges(
+                link, port,
+                {{text(SetupPage), ParameterCode(Setup::OutputLink), FlagValue(outputLink)}});
+        },
+        stop);
 }
 
-void SendOutputSource(DeviceLink &link, qint32 output, qint32 source)
+void SendOutputSource(DeviceLink &link, const std::stop_token &stop, qint32 output, qint32 source)
 {
     const quint8 channel =
         output >= FirstOutput && output <= LastOutput ? quint8(output) : FirstOutput;
-    sendOneFrame(link,
+    sendOneFrame(link, stop,
                  {{ParameterCode(channel), ParameterCode(Output::Source), IntegerValue(source)}});
 }
 
-void SendChannelGain(DeviceLink &link, const QString &channel, float gain)
+void SendChannelGain(DeviceLink &link, const std::stop_token &stop, const QString &channel,
+                     float gain)
 {
-    sendOneFrame(link, {{channel, ParameterCode(Channel::Gain), GainToHexPair(gain)}});
+    sendOneFrame(link, stop, {{channel, ParameterCode(Channel::Gain), GainToHexPair(gain)}});
 }
 
-void SendSumGain(DeviceLink &link, qint32 selector, float gain)
+void SendSumGain(DeviceLink &link, const std::stop_token &stop, qint32 selector, float gain)
 {
     const quint8 index = static_cast<quint8>(selector);
     if (index >= std::size(SumGainTargets)) {
         // No frame for an unknown selector; the line is still raised around an
         // empty write, so nothing reaches the device.
-        link.run([&link](SerialPort &port) { link.send(port, QString()); });
+        link.run([&link](SerialPort &port) { link.send(port, QString()); }, stop);
         return;
     }
     const GainTarget &target = SumGainTargets[index];
-    sendOneFrame(link, {{text(target.channel), ParameterCode(target.code), GainToHexPair(gain)}});
+    sendOneFrame(link, stop,
+                 {{text(target.channel), ParameterCode(target.code), GainToHexPair(gain)}});
 }
 
-void SendChannelDelay(DeviceLink &link, const QString &channel, bool on, qint32 delay)
+void SendChannelDelay(DeviceLink &link, const std::stop_token &stop, const QString &channel,
+                      bool on, qint32 delay)
 {
-    sendOneFrame(link, {{channel, ParameterCode(Channel::LongDelay), IntegerValue(delay)},
-                        {channel, ParameterCode(Channel::DelayOn), FlagValue(on)}});
+    sendOneFrame(link, stop,
+                 {{channel, ParameterCode(Channel::LongDelay), IntegerValue(delay)},
+                  {channel, ParameterCode(Channel::DelayOn), FlagValue(on)}});
 }
 
-void SendChannelMute(DeviceLink &link, const QString &channel, bool mute)
+void SendChannelMute(DeviceLink &link, const std::stop_token &stop, const QString &channel,
+                     bool mute)
 {
-    sendOneFrame(link, {{channel, ParameterCode(Channel::Mute), FlagValue(mute)}});
+    sendOneFrame(link, stop, {{channel, ParameterCode(Channel::Mute), FlagValue(mute)}});
 }
 
-void SendCrossoverFilter(DeviceLink &link, const QString &channel, const QString &typeParameter,
-                         quint16 filterType, quint16 frequency)
+void SendCrossoverFilter(DeviceLink &link, const std::stop_token &stop, const QString &channel,
+                         const QString &typeParameter, quint16 filterType, quint16 frequency)
 {
     const quint8 frequencyCode = typeParameter == ParameterCode(Output::HighPassType)
                                      ? Output::HighPassFrequency
                                      : Output::LowPassFrequency;
-    sendOneFrame(link, {{channel, ParameterCode(frequencyCode), IntegerValue(frequency)},
-                        {channel, typeParameter, IntegerValue(filterType)}});
+    sendOneFrame(link, stop,
+                 {{channel, ParameterCode(frequencyCode), IntegerValue(frequency)},
+                  {channel, typeParameter, IntegerValue(filterType)}});
 }
 
-void SendOutputSettings(DeviceLink &link, const QString &channel, bool polarity, qint32 gain,
-                        quint16 delay, bool delayOn, bool longDelay)
+void SendOutputSettings(DeviceLink &link, const std::stop_token &stop, const QString &channel,
+                        bool polarity, qint32 gain, quint16 delay, bool delayOn, bool longDelay)
 {
     const quint8 delayCode = longDelay ? Channel::LongDelay : Output::ShortDelay;
     const float gainDb = GainOfTenths(gain);
-    link.run([&](SerialPort &port) {
-        SendParameterChanges(link, port,
-                             {{channel, ParameterCode(Output::Polarity), FlagValue(polarity)},
-                              {channel, ParameterCode(delayCode), IntegerValue(delay)}});
-        SendParameterChanges(link, port,
-                             {{channel, ParameterCode(Channel::DelayOn), FlagValue(delayOn)},
-                              {channel, ParameterCode(Channel::Gain), GainToHexPair(gainDb)}});
-    });
+    link.run(
+        [&](SerialPort &port) {
+            SendParameterChanges(link, port,
+                                 {{channel, ParameterCode(Output::Polarity), FlagValue(polarity)},
+                                  {channel, ParameterCode(delayCode), IntegerValue(delay)}});
+            SendParameterChanges(link, port,
+                                 {{channel, ParameterCode(Channel::DelayOn), FlagValue(delayOn)},
+                                  {channel, ParameterCode(Channel::Gain), GainToHexPair(gainDb)}});
+        },
+        stop);
 }
 
-void SendOutputPhase(DeviceLink &link, const QString &channel, qint32 phase)
+void SendOutputPhase(DeviceLink &link, const std::stop_token &stop, const QString &channel,
+                     qint32 phase)
 {
-    sendOneFrame(link, {{channel, ParameterCode(Output::Phase), IntegerValue(phase)}});
+    sendOneFrame(link, stop, {{channel, ParameterCode(Output::Phase), IntegerValue(phase)}});
 }
 
-void SendLimiter(DeviceLink &link, const QString &channel, bool on, qint32 threshold,
-                 qint32 release)
+void SendLimiter(DeviceLink &link, const std::stop_token &stop, const QString &channel, bool on,
+                 qint32 threshold, qint32 release)
 {
-    sendOneFrame(link, {{channel, ParameterCode(Output::LimiterThreshold), IntegerValue(threshold)},
-                        {channel, ParameterCode(Output::LimiterRelease), IntegerValue(release)},
-                        {channel, ParameterCode(Output::LimiterOn), FlagValue(on)}});
+    sendOneFrame(link, stop,
+                 {{channel, ParameterCode(Output::LimiterThreshold), IntegerValue(threshold)},
+                  {channel, ParameterCode(Output::LimiterRelease), IntegerValue(release)},
+                  {channel, ParameterCode(Output::LimiterOn), FlagValue(on)}});
 }

@@ -5,10 +5,10 @@
 
 namespace {
 // After a failure the port must end closed, whatever the close itself reports.
-void closeAfterFailure(SerialPort &port)
+void closeAfterFailure(DeviceLink &link, SerialPort &port)
 {
     try {
-        port.close();
+        link.closePort(port);
     } catch (const PortError &) {
     }
 }
@@ -18,7 +18,7 @@ void OpenSerialPort(DeviceLink &link, const QString &name)
 {
     link.post([&link, name](SerialPort &port) {
         try {
-            port.open(name);
+            link.openPort(port, name);
             if (port.isOpen()) {
                 link.lamps.setColour(Lamp::LEDRS232, LampColour::Lime);
                 link.texts.setText(StatusText::lbPanel0, DeviceIdLabel(link.DeviceId()));
@@ -27,7 +27,7 @@ void OpenSerialPort(DeviceLink &link, const QString &name)
             }
         } catch (const PortError &) {
             link.texts.setText(StatusText::lbPanel2, PortNotFound);
-            closeAfterFailure(port);
+            closeAfterFailure(link, port);
             link.SerialActivity = 0;
         }
     });
@@ -38,12 +38,12 @@ void ChangeSerialDevice(DeviceLink &link, const QString &name)
     link.post([&link, name](SerialPort &port) {
         try {
             if (port.isOpen())
-                port.close();
-            port.open(name);
+                link.closePort(port);
+            link.openPort(port, name);
         } catch (const PortError &) {
             // A lime lamp or serial activity would tell clients the link works
             // while no port is open.
-            closeAfterFailure(port);
+            closeAfterFailure(link, port);
             link.lamps.setColour(Lamp::LEDRS232, LampColour::Red);
             link.SerialActivity = 0;
             // A device that has gone is still reported by the link, as for any job.
@@ -57,5 +57,5 @@ void ChangeSerialDevice(DeviceLink &link, const QString &name)
 
 void PostClosePort(DeviceLink &link)
 {
-    link.post([](SerialPort &port) { port.close(); });
+    link.post([&link](SerialPort &port) { link.closePort(port); });
 }

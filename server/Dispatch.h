@@ -13,8 +13,9 @@ using LineWriter = std::function<void(const QByteArray &line)>;
 // apart from those that do, so a status check never waits behind the device.
 // Changes of the device's settings and of the selected device take turns in the
 // order they came, and so do settings reads; neither waits behind the probes and
-// scans that ask the device something. Read stays last: the lanes are counted by it.
-enum class Lane { Other, Change, Query, Read };
+// scans that ask the device something, and a probe never waits behind a scan.
+// Read stays last: the lanes are counted by it.
+enum class Lane { Other, Change, Probe, Scan, Read };
 
 // What is left of a request once its worker is done: waiting for the user to
 // close a message box, then writing the reply. It runs apart from every lane, so

@@ -75,39 +75,39 @@ DeviceLink &linkOf(Request &r)
 void crossoverLink(Request &r)
 {
     const bool on = isOn(r.integer(2));
-    SendCrossoverLink(linkOf(r), on);
+    SendCrossoverLink(linkOf(r), r.stop, on);
 }
 
 void inputLink(Request &r)
 {
     const qint32 value = r.integer(2);
-    SendInputLink(linkOf(r), value);
+    SendInputLink(linkOf(r), r.stop, value);
 }
 
 void inputSumMode(Request &r)
 {
     const qint32 value = r.integer(2);
-    SendInputSumMode(linkOf(r), value);
+    SendInputSumMode(linkOf(r), r.stop, value);
 }
 
 void outputConfig(Request &r)
 {
     const qint32 configuration = r.integer(2);
-    SendOutputConfig(linkOf(r), configuration, isOn(*r.number));
+    SendOutputConfig(linkOf(r), r.stop, configuration, isOn(*r.number));
 }
 
 void outputSource(Request &r)
 {
     const qint32 output = r.integer(2);
     const qint32 source = r.integer(3);
-    SendOutputSource(linkOf(r), output, source);
+    SendOutputSource(linkOf(r), r.stop, output, source);
 }
 
 void sumGain(Request &r)
 {
     // A selector that is not a number addresses the sum's own gain.
     const qint32 selector = StrictToInt(QByteArrayView(r.field(2))).value_or(0);
-    SendSumGain(linkOf(r), selector, GainOfTenths(*r.number));
+    SendSumGain(linkOf(r), r.stop, selector, GainOfTenths(*r.number));
 }
 
 // Rows of one channel, named by the key.
@@ -116,27 +116,27 @@ using ChannelRow = void (*)(Request &, const QString &channel);
 
 void channelGain(Request &r, const QString &channel)
 {
-    SendChannelGain(linkOf(r), channel, GainOfTenths(*r.number));
+    SendChannelGain(linkOf(r), r.stop, channel, GainOfTenths(*r.number));
 }
 
 void channelDelay(Request &r, const QString &channel)
 {
     const bool on = isOn(r.integer(2));
     const qint32 delay = r.integer(3);
-    SendChannelDelay(linkOf(r), channel, on, delay);
+    SendChannelDelay(linkOf(r), r.stop, channel, on, delay);
 }
 
 void channelMute(Request &r, const QString &channel)
 {
-    SendChannelMute(linkOf(r), channel, isOn(*r.number));
+    SendChannelMute(linkOf(r), r.stop, channel, isOn(*r.number));
 }
 
 void crossoverFilter(Request &r, const QString &channel, const char *typeParameter)
 {
     const qint32 filterType = r.integer(2);
     const qint32 frequency = r.integer(3);
-    SendCrossoverFilter(linkOf(r), channel, QLatin1String(typeParameter), quint16(filterType),
-                        quint16(frequency));
+    SendCrossoverFilter(linkOf(r), r.stop, channel, QLatin1String(typeParameter),
+                        quint16(filterType), quint16(frequency));
 }
 
 void highPass(Request &r, const QString &channel)
@@ -156,14 +156,14 @@ void outputSettings(Request &r, const QString &channel)
     const qint32 delay = r.integer(4);
     const bool delayOn = isOne(r.integer(5));
     const bool longDelay = isOne(r.integer(6));
-    SendOutputSettings(linkOf(r), channel, polarity, gainTenths, quint16(delay), delayOn,
+    SendOutputSettings(linkOf(r), r.stop, channel, polarity, gainTenths, quint16(delay), delayOn,
                        longDelay);
 }
 
 void outputPhase(Request &r, const QString &channel)
 {
     const qint32 phase = r.integer(2);
-    SendOutputPhase(linkOf(r), channel, phase);
+    SendOutputPhase(linkOf(r), r.stop, channel, phase);
 }
 
 void limiter(Request &r, const QString &channel)
@@ -171,7 +171,7 @@ void limiter(Request &r, const QString &channel)
     const bool on = isOn(r.integer(2));
     const qint32 threshold = r.integer(3);
     const qint32 release = r.integer(4);
-    SendLimiter(linkOf(r), channel, on, threshold, release);
+    SendLimiter(linkOf(r), r.stop, channel, on, threshold, release);
 }
 
 void eqBand(Request &r, const QString &channel)
@@ -182,7 +182,7 @@ void eqBand(Request &r, const QString &channel)
     const qint32 gain = r.integer(5);
     const qint32 qOrSlope = r.integer(6);
     const qint32 bandType = r.integer(7);
-    SendEqBand(linkOf(r), channel, eqOn, band, frequency, gain, qOrSlope, bandType);
+    SendEqBand(linkOf(r), r.stop, channel, eqOn, band, frequency, gain, qOrSlope, bandType);
 }
 
 // Both sets need every field to be a number, though each sends only its own.
@@ -192,8 +192,8 @@ void dynamicEq(Request &r, const QString &channel, quint8 mode)
     qint32 values[8];
     for (int i = 0; i < 8; ++i)
         values[i] = r.integer(3 + i);
-    SendDynamicEq(linkOf(r), mode, channel, flag0D, values[0], values[1], values[2], values[3],
-                  values[4], values[5], values[6], values[7]);
+    SendDynamicEq(linkOf(r), r.stop, mode, channel, flag0D, values[0], values[1], values[2],
+                  values[3], values[4], values[5], values[6], values[7]);
 }
 
 void dynamicEq1(Request &r, const QString &channel)

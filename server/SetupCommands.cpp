@@ -33,11 +33,13 @@ void selectDevice(Request &r)
     DeviceLink &link = linkOf(r);
     link.setDeviceId(ByteElement(quint8(number - 1)));
     // One job, so the texts follow the frame in the order of the device's work.
-    link.run([&](SerialPort &) {
-        SendSelectionFrame(link);
-        r.services.texts.setText(StatusText::lbPanel0, DeviceIdLabel(link.DeviceId()));
-        r.services.texts.setText(StatusText::lbPanel1, r.field(2));
-    });
+    link.run(
+        [&](SerialPort &) {
+            SendSelectionFrame(link, r.stop);
+            r.services.texts.setText(StatusText::lbPanel0, DeviceIdLabel(link.DeviceId()));
+            r.services.texts.setText(StatusText::lbPanel1, r.field(2));
+        },
+        r.stop);
 }
 
 void scanDevices(Request &r)
@@ -83,7 +85,7 @@ CommandRows SetupRows()
     return {
         {"SETUP", "READ_", CommandRow::Exact, false, readSettings, Lane::Read},
         {"SETUP", "DCXID", CommandRow::Exact, true, selectDevice, Lane::Change},
-        {"SETUP", "PING_", CommandRow::Exact, false, scanDevices, Lane::Query},
-        {"SETUP", "PINGT", CommandRow::Exact, false, probeSelectedDevice, Lane::Query},
+        {"SETUP", "PING_", CommandRow::Exact, false, scanDevices, Lane::Scan},
+        {"SETUP", "PINGT", CommandRow::Exact, false, probeSelectedDevice, Lane::Probe},
     };
 }

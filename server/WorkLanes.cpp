@@ -24,24 +24,17 @@ private:
 
 bool isQuery(Lane lane)
 {
-    return lane == Lane::Query || lane == Lane::Read;
+    return lane == Lane::Probe || lane == Lane::Scan || lane == Lane::Read;
 }
 } // namespace
 
 WorkLanes::WorkLanes(const LaneLimits &limits)
     : m_maxQueries(limits.maxQueries)
 {
-    // In the order of Lane. One worker each for changes and for reads keeps them
-    // in the order they came.
-    const int workers[] = {
-        std::max(1, limits.otherWorkers), // Other
-        1,                                // Change
-        std::max(1, limits.queryWorkers), // Query
-        1,                                // Read
-    };
-    static_assert(sizeof workers / sizeof workers[0] == LaneCount, "one entry per lane");
-    for (int lane = 0; lane < LaneCount; ++lane)
-        m_lanes[lane].setMaxThreadCount(workers[lane]);
+    // Every lane but the first uses the port: one worker each.
+    m_lanes[int(Lane::Other)].setMaxThreadCount(std::max(1, limits.otherWorkers));
+    for (int lane = int(Lane::Other) + 1; lane < LaneCount; ++lane)
+        m_lanes[lane].setMaxThreadCount(1);
     m_window.setMaxThreadCount(std::max(1, limits.windowWaits));
 }
 

@@ -12,10 +12,6 @@ struct LaneLimits
 {
     // Requests that do not use the serial port.
     int otherWorkers = 24;
-    // Probes and scans: two, so a scan need not wait for another to end; the
-    // device does one job at a time, so more would only wait there, and hold a
-    // change back for one more probe each.
-    int queryWorkers = 2;
     // Probes, scans and settings reads admitted at once, running or waiting; a
     // further one is refused. Their clients may long have gone, and the work of
     // those that have must not pile up without end.
@@ -24,10 +20,11 @@ struct LaneLimits
     int windowWaits = 4;
 };
 
-// The command server's workers, one pool per lane. Changes have a single worker,
-// so they reach the device in the order they came, and so have settings reads, so
-// they take turns in that order; neither queues behind the probes and scans, which
-// have workers of their own. What waits for the window runs apart from them all.
+// The command server's workers, one pool per lane. Each lane that uses the port
+// has a single worker: changes reach the device in the order they came, settings
+// reads take turns in that order, a probe never waits for a scan to end, and a
+// change waits behind at most one job of each other lane on the device thread.
+// What waits for the window runs apart from them all.
 class WorkLanes
 {
 public:

@@ -74,7 +74,7 @@ struct ProgramRig
     // Returns once every device job queued so far has run.
     void settle()
     {
-        core.link.run([](SerialPort &) {});
+        core.link.run([](SerialPort &) {}, {});
     }
     LampState lamp(Lamp which) const { return core.lamps.state(which); }
     QList<Op> portOps() const

@@ -59,25 +59,29 @@ TEST(DeviceRequests, SendTheirFrames)
         {"probe of id 10",
          "00 ",
          {},
-         [](DeviceLink &l) { PingDevices(l, 10); },
+         [](DeviceLink &l) { PingDevices(l, 10, {}); },
          {hex("F00020320A0E440000F7")}},
         // Only the low 8 bits of the id travel.
         {"probe of id 266",
          "00 ",
          {},
-         [](DeviceLink &l) { PingDevices(l, 266); },
+         [](DeviceLink &l) { PingDevices(l, 266, {}); },
          {hex("F00020320A0E440000F7")}},
         // A probe carries its own id, so it needs no selection.
         {"probe without a selection",
          "",
          {},
-         [](DeviceLink &l) { PingDevices(l, 2); },
+         [](DeviceLink &l) { PingDevices(l, 2, {}); },
          {hex("F0002032020E440000F7")}},
-        {"selection", "0B ", {}, SendSelectionFrame, {hex("F00020320B0E3F0400F7")}},
+        {"selection",
+         "0B ",
+         {},
+         [](DeviceLink &l) { SendSelectionFrame(l, {}); },
+         {hex("F00020320B0E3F0400F7")}},
         {"page requests",
          "00 ",
          {page(1014), page(734)},
-         [](DeviceLink &l) { ReadDeviceDump(l); },
+         [](DeviceLink &l) { ReadDeviceDump(l, {}); },
          {hex("F0002032000E50010000F7"), hex("F0002032000E50010001F7")}},
     };
     for (const Case &c : cases) {
@@ -115,7 +119,7 @@ TEST(DeviceRequests, AProbeCountsOnlyTheProbedIdsAnswer)
         if (!c.input.isEmpty())
             rig.port->queueInput(c.input);
 
-        EXPECT_EQ(PingDevices(rig.link, c.id), c.result) << c.name;
+        EXPECT_EQ(PingDevices(rig.link, c.id, {}), c.result) << c.name;
         EXPECT_EQ(countOf(*rig.port, Op::Read), c.reads) << c.name;
         const bool answered = c.result != NoAnswer;
         EXPECT_EQ(rig.lamps.state(Lamp::LEDRS232).colour == LampColour::Lime, answered) << c.name;
@@ -135,7 +139,7 @@ TEST(DeviceRequests, AProbeAnswerCountsOnlyWithinTheBoundedWait)
     {
         ServicesRig rig;
         rig.port->answerNextWrite(answer, 300ms);
-        EXPECT_EQ(PingDevices(rig.link, 10), "11");
+        EXPECT_EQ(PingDevices(rig.link, 10, {}), "11");
     }
     const std::pair<int, QString> cases[] = {{16, "11"}, {17, NoAnswer}};
     for (const auto &[look, result] : cases) {
@@ -143,7 +147,7 @@ TEST(DeviceRequests, AProbeAnswerCountsOnlyWithinTheBoundedWait)
         QList<QByteArray> arrivals(look - 1);
         arrivals.push_back(answer);
         rig.port->scriptArrivals(arrivals);
-        EXPECT_EQ(PingDevices(rig.link, 10), result) << look;
+        EXPECT_EQ(PingDevices(rig.link, 10, {}), result) << look;
     }
 }
 
@@ -155,14 +159,14 @@ TEST(DeviceRequests, OnlyAScanMarksItselfBusyAndClearsTheMarkOnEveryExit)
         ServicesRig rig;
         rig.link.probeWait = {std::chrono::milliseconds(0), 0, std::chrono::milliseconds(0)};
         rig.port->failOn(fault, 2);
-        EXPECT_THROW(PingAllDevices(rig.link), PortError);
+        EXPECT_THROW(PingAllDevices(rig.link, {}), PortError);
         EXPECT_EQ(rig.link.PingBusy.load(), 0);
 
         rig.link.PingBusy = 1;
         rig.port->failOn(fault);
-        EXPECT_THROW(PingDevices(rig.link, 3), PortError);
+        EXPECT_THROW(PingDevices(rig.link, 3, {}), PortError);
         EXPECT_EQ(rig.link.PingBusy.load(), 1);
-        EXPECT_EQ(PingDevices(rig.link, 3), QString(NoAnswer));
+        EXPECT_EQ(PingDevices(rig.link, 3, {}), QString(NoAnswer));
         EXPECT_EQ(rig.link.PingBusy.load(), 1);
     }
 }
@@ -171,14 +175,14 @@ TEST(DeviceRequests, OnlyAScanMarksItselfBusyAndClearsTheMarkOnEveryExit)
 TEST(DeviceRequests, AClosedPortEndsEveryRoutineAtItsFirstSend)
 {
     const std::pair<const char *, Routine> routines[] = {
-        {"PingDevices", [](DeviceLink &l) { PingDevices(l, 0); }},
-        {"PingAllDevices", [](DeviceLink &l) { PingAllDevices(l); }},
-        {"SendSelectionFrame", SendSelectionFrame},
-        {"ReadDeviceDump", [](DeviceLink &l) { ReadDeviceDump(l); }},
+        {"PingDevices", [](DeviceLink &l) { PingDevices(l, 0, {}); }},
+        {"PingAllDevices", [](DeviceLink &l) { PingAllDevices(l, {}); }},
+        {"SendSelectionFrame", [](DeviceLink &l) { SendSelectionFrame(l, {}); }},
+        {"ReadDeviceDump", [](DeviceLink &l) { ReadDeviceDump(l, {}); }},
     };
     for (const auto &[name, call] : routines) {
         ServicesRig rig;
-        rig.link.run([](SerialPort &port) { port.close(); });
+        rig.link.run([](SerialPort &port) { port.close(); }, {});
         const QByteArray panel2 = rig.texts.text(StatusText::lbPanel2);
         const LampState deviceLamp = rig.lamps.state(Lamp::LEDDCX);
         EXPECT_THROW(call(rig.link), PortError) << name;
@@ -191,8 +195,8 @@ TEST(DeviceRequests, AClosedPortEndsEveryRoutineAtItsFirstSend)
 
 TEST(DeviceRequests, NothingGoesOutForTheSelectedDeviceWhileNoneIsSelected)
 {
-    for (const Routine &call :
-         {Routine(SendSelectionFrame), Routine([](DeviceLink &l) { ReadDeviceDump(l); })}) {
+    for (const Routine &call : {Routine([](DeviceLink &l) { SendSelectionFrame(l, {}); }),
+                                Routine([](DeviceLink &l) { ReadDeviceDump(l, {}); })}) {
         ServicesRig rig;
         rig.link.setDeviceId({});
         EXPECT_THROW(call(rig.link), NoDeviceSelected);
@@ -217,12 +221,12 @@ TEST(DeviceRequests, AnotherRequestWaitsForTheProbeOrPageRequestInProgress)
     const Case cases[] = {
         {"probe",
          {hex("F0002032030E440000F7")},
-         [](DeviceLink &l) { PingDevices(l, 3); },
+         [](DeviceLink &l) { PingDevices(l, 3, {}); },
          {hex("F0002032030E440000F7"), change}},
         // Each page is a job of its own: the change goes out between the two.
         {"page requests",
          {page(1014), page(734)},
-         [](DeviceLink &l) { ReadDeviceDump(l); },
+         [](DeviceLink &l) { ReadDeviceDump(l, {}); },
          {hex("F0002032000E50010000F7"), change, hex("F0002032000E50010001F7")}},
     };
     for (const Case &c : cases) {
@@ -235,7 +239,7 @@ TEST(DeviceRequests, AnotherRequestWaitsForTheProbeOrPageRequestInProgress)
         ASSERT_TRUE(rig.link.post([&](SerialPort &port) { port.write(change); }));
         rig.port->allow(1000);
         request.join();
-        rig.link.run([](SerialPort &) {}); // the change has gone out too
+        rig.link.run([](SerialPort &) {}, {}); // the change has gone out too
 
         EXPECT_EQ(rig.port->writes(), c.writes) << c.name;
         const QList<FakePortLog::Event> events = rig.port->events();

@@ -22,7 +22,7 @@ TEST(SendEqBand, AddressesTheCodesOfEachOfTheNineBands)
         const quint8 base = quint8(0x13 + 5 * (band - 1));
         for (const qint32 type : {1, 0}) {
             rig.port->clear();
-            SendEqBand(rig.link, "02 ", true, band, 300, 150, 7, type);
+            SendEqBand(rig.link, {}, "02 ", true, band, 300, 150, 7, type);
             QList<quint8> expected = {base, quint8(base + 2), quint8(base + 3),
                                       quint8(type == 1 ? base + 1 : base + 4)};
             if (band == 1)
@@ -37,14 +37,14 @@ TEST(SendEqBand, ABandOutsideOneToNineSendsNothingEvenWithoutADevice)
     ServicesRig rig;
     rig.link.setDeviceId({});
     for (const qint32 band : {0, -1, 10, 1 << 30})
-        EXPECT_NO_THROW(SendEqBand(rig.link, "05 ", true, band, 1, 1, 1, 1)) << band;
+        EXPECT_NO_THROW(SendEqBand(rig.link, {}, "05 ", true, band, 1, 1, 1, 1)) << band;
     EXPECT_TRUE(rig.port->events().isEmpty());
 }
 
 TEST(SendDynamicEq, AnyNonZeroModeSendsTheSecondSet)
 {
     ServicesRig rig;
-    SendDynamicEq(rig.link, 7, "04 ", true, 1, 1, 1, 1, 5, 6, 8, 9);
+    SendDynamicEq(rig.link, {}, 7, "04 ", true, 1, 1, 1, 1, 5, 6, 8, 9);
     EXPECT_EQ(rig.port->writes(),
               (QList<QByteArray>{QByteArray::fromHex("F0002032000E2002040C0005040B0006F7"),
                                  QByteArray::fromHex("F0002032000E200204090008040A0009F7")}));

@@ -18,23 +18,24 @@ using Op = FakePortLog::Op;
 
 // One call of every builder, each of which sends at least one frame.
 const std::pair<const char *, Builder> EveryBuilder[] = {
-    {"SendCrossoverLink", [](DeviceLink &l) { SendCrossoverLink(l, true); }},
-    {"SendInputLink", [](DeviceLink &l) { SendInputLink(l, 1); }},
-    {"SendInputSumMode", [](DeviceLink &l) { SendInputSumMode(l, 1); }},
-    {"SendOutputConfig", [](DeviceLink &l) { SendOutputConfig(l, 2, true); }},
-    {"SendOutputSource", [](DeviceLink &l) { SendOutputSource(l, 6, 1); }},
-    {"SendChannelGain", [](DeviceLink &l) { SendChannelGain(l, "01 ", 1.5f); }},
-    {"SendSumGain", [](DeviceLink &l) { SendSumGain(l, 2, 1.5f); }},
-    {"SendChannelDelay", [](DeviceLink &l) { SendChannelDelay(l, "04 ", true, 10); }},
-    {"SendChannelMute", [](DeviceLink &l) { SendChannelMute(l, "04 ", true); }},
-    {"SendCrossoverFilter", [](DeviceLink &l) { SendCrossoverFilter(l, "05 ", "42 ", 3, 120); }},
+    {"SendCrossoverLink", [](DeviceLink &l) { SendCrossoverLink(l, {}, true); }},
+    {"SendInputLink", [](DeviceLink &l) { SendInputLink(l, {}, 1); }},
+    {"SendInputSumMode", [](DeviceLink &l) { SendInputSumMode(l, {}, 1); }},
+    {"SendOutputConfig", [](DeviceLink &l) { SendOutputConfig(l, {}, 2, true); }},
+    {"SendOutputSource", [](DeviceLink &l) { SendOutputSource(l, {}, 6, 1); }},
+    {"SendChannelGain", [](DeviceLink &l) { SendChannelGain(l, {}, "01 ", 1.5f); }},
+    {"SendSumGain", [](DeviceLink &l) { SendSumGain(l, {}, 2, 1.5f); }},
+    {"SendChannelDelay", [](DeviceLink &l) { SendChannelDelay(l, {}, "04 ", true, 10); }},
+    {"SendChannelMute", [](DeviceLink &l) { SendChannelMute(l, {}, "04 ", true); }},
+    {"SendCrossoverFilter",
+     [](DeviceLink &l) { SendCrossoverFilter(l, {}, "05 ", "42 ", 3, 120); }},
     {"SendOutputSettings",
-     [](DeviceLink &l) { SendOutputSettings(l, "05 ", true, 35, 100, true, false); }},
-    {"SendOutputPhase", [](DeviceLink &l) { SendOutputPhase(l, "06 ", 1); }},
-    {"SendLimiter", [](DeviceLink &l) { SendLimiter(l, "07 ", true, 300, 5); }},
-    {"SendEqBand", [](DeviceLink &l) { SendEqBand(l, "08 ", true, 1, 300, 150, 7, 1); }},
+     [](DeviceLink &l) { SendOutputSettings(l, {}, "05 ", true, 35, 100, true, false); }},
+    {"SendOutputPhase", [](DeviceLink &l) { SendOutputPhase(l, {}, "06 ", 1); }},
+    {"SendLimiter", [](DeviceLink &l) { SendLimiter(l, {}, "07 ", true, 300, 5); }},
+    {"SendEqBand", [](DeviceLink &l) { SendEqBand(l, {}, "08 ", true, 1, 300, 150, 7, 1); }},
     {"SendDynamicEq",
-     [](DeviceLink &l) { SendDynamicEq(l, 0, "09 ", true, 1, 2, 3, 1, 4, 5, 6, 7); }},
+     [](DeviceLink &l) { SendDynamicEq(l, {}, 0, "09 ", true, 1, 2, 3, 1, 4, 5, 6, 7); }},
 };
 
 // After a close note no device is selected; a frame would lack its id byte.
@@ -68,21 +69,21 @@ TEST(SendSumGain, AnUnknownSelectorPulsesRtsAroundAnEmptyWrite)
     ServicesRig rig;
     for (const qint32 selector : {4, -1, 255}) {
         rig.port->clear();
-        SendSumGain(rig.link, selector, 3.0f);
+        SendSumGain(rig.link, {}, selector, 3.0f);
         EXPECT_EQ(rig.port->ops(), (QList<Op>{Op::RtsOn, Op::Write, Op::WaitWritten, Op::RtsOff}))
             << selector;
         EXPECT_EQ(rig.port->writes(), QList<QByteArray>{QByteArray()}) << selector;
     }
     rig.port->clear();
-    SendSumGain(rig.link, 256 + 1, 0.0f);
+    SendSumGain(rig.link, {}, 256 + 1, 0.0f);
     EXPECT_EQ(rig.port->writes(), hexFrames({"F0 00 20 32 00 0E 20 01 00 16 01 16 F7"}));
 }
 
 TEST(SendCrossoverFilter, EveryTypeOtherThanHighPassUsesTheLowPassFrequency)
 {
     ServicesRig rig;
-    SendCrossoverFilter(rig.link, "05 ", "44 ", 2, 500);
-    SendCrossoverFilter(rig.link, "05 ", "40 ", 2, 500);
+    SendCrossoverFilter(rig.link, {}, "05 ", "44 ", 2, 500);
+    SendCrossoverFilter(rig.link, {}, "05 ", "40 ", 2, 500);
     EXPECT_EQ(rig.port->writes(),
               hexFrames({"F0 00 20 32 00 0E 20 02 05 45 03 74 05 44 00 02 F7",
                          "F0 00 20 32 00 0E 20 02 05 45 03 74 05 40 00 02 F7"}));
@@ -93,7 +94,8 @@ TEST(SendCrossoverFilter, RefusesATypeTextThatIsNotOneElement)
 {
     ServicesRig rig;
     for (const char *type : {"", "4", "42", "42 43 ", "C2 "})
-        EXPECT_THROW(SendCrossoverFilter(rig.link, "05 ", type, 2, 500), FrameTextError) << type;
+        EXPECT_THROW(SendCrossoverFilter(rig.link, {}, "05 ", type, 2, 500), FrameTextError)
+            << type;
     EXPECT_TRUE(rig.port->events().isEmpty());
 }
 
@@ -101,7 +103,7 @@ TEST(SendOutputConfig, APortFailureOnTheFirstFrameSendsNoSecond)
 {
     ServicesRig rig;
     rig.port->failOn(Op::WaitWritten, 1);
-    EXPECT_THROW(SendOutputConfig(rig.link, 2, true), PortError);
+    EXPECT_THROW(SendOutputConfig(rig.link, {}, 2, true), PortError);
     EXPECT_EQ(rig.port->writes(), hexFrames({"F0 00 20 32 00 0E 20 01 00 05 00 02 F7"}));
     // The line is not left raised after the failure.
     EXPECT_EQ(rig.port->ops().last(), Op::RtsOff);
@@ -122,16 +124,16 @@ void multiFrameCall(DeviceLink &link, int id)
     const QString channel = ByteToHex(quint8(1 + id % 10)) + ' ';
     switch (id % 4) {
     case 0:
-        SendLimiter(link, channel, id % 3 == 0, id, id + 1);
+        SendLimiter(link, {}, channel, id % 3 == 0, id, id + 1);
         break;
     case 1:
-        SendEqBand(link, channel, true, 1 + id % 9, id, id, id, id % 2 ? 1 : 2);
+        SendEqBand(link, {}, channel, true, 1 + id % 9, id, id, id, id % 2 ? 1 : 2);
         break;
     case 2:
-        SendOutputSettings(link, channel, id % 3 == 0, id, quint16(id), true, id % 5 == 0);
+        SendOutputSettings(link, {}, channel, id % 3 == 0, id, quint16(id), true, id % 5 == 0);
         break;
     default:
-        SendDynamicEq(link, 0, channel, true, id, id, id, id, 0, 0, 0, 0);
+        SendDynamicEq(link, {}, 0, channel, true, id, id, id, id, 0, 0, 0, 0);
         break;
     }
 }

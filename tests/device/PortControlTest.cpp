@@ -147,10 +147,12 @@ TEST(PortControlOnPty, OpensChangesAndClosesTheRealPort)
 
     ChangeSerialDevice(link, other.slavePath());
     EXPECT_TRUE(IsPortOpen(link));
-    link.run([](SerialPort &port) {
-        port.write("x");
-        port.waitForWriteCompletion();
-    });
+    link.run(
+        [](SerialPort &port) {
+            port.write("x");
+            port.waitForWriteCompletion();
+        },
+        {});
     EXPECT_EQ(other.read(1), "x");
 
     PostClosePort(link);

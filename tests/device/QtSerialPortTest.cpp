@@ -22,7 +22,7 @@ class QtSerialPortOnPty : public ::testing::Test
 protected:
     QtSerialPortOnPty()
     {
-        link.run([this](SerialPort &port) { port.open(pty.slavePath()); });
+        link.run([this](SerialPort &port) { port.open(pty.slavePath()); }, {});
     }
 
     PseudoTerminal pty;
@@ -35,12 +35,13 @@ protected:
 TEST_F(QtSerialPortOnPty, SendFrameDeliversTheExactBytes)
 {
     // A pty has no modem-control lines: the frame goes out without RTS.
-    link.run([](SerialPort &port) { SendFrame(port, "F0 00 20 32 00 0E 20 01 01 03 00 01 F7 "); });
+    link.run([](SerialPort &port) { SendFrame(port, "F0 00 20 32 00 0E 20 01 01 03 00 01 F7 "); },
+             {});
     const QByteArray expected = QByteArray::fromHex("F0002032000E20010103 0001F7");
     EXPECT_EQ(pty.read(expected.size()), expected);
 
-    link.run([](SerialPort &port) { SendFrame(port, QString()); });
-    link.run([](SerialPort &port) { SendFrame(port, "F0 00 20 32 05 0E 44 00 00 F7 "); });
+    link.run([](SerialPort &port) { SendFrame(port, QString()); }, {});
+    link.run([](SerialPort &port) { SendFrame(port, "F0 00 20 32 05 0E 44 00 00 F7 "); }, {});
     EXPECT_EQ(pty.readUntilQuiet(), QByteArray::fromHex("F0002032050E440000F7"));
 }
 
@@ -64,7 +65,7 @@ TEST_F(QtSerialPortOnPty, OneReadTakesAWholeChunkAndSortsIt)
         ASSERT_TRUE(pty.write(chunk)) << c.size;
         ASSERT_TRUE(pty.waitSlaveWaiting(c.size)) << c.size;
 
-        link.run([this](SerialPort &port) { ReadPort(link, port); });
+        link.run([this](SerialPort &port) { ReadPort(link, port); }, {});
 
         EXPECT_EQ(link.DumpArrived.load(), c.stored ? 1 : 0) << c.size;
         EXPECT_EQ(link.SerialActivity.load(), 1) << c.size;
@@ -74,14 +75,14 @@ TEST_F(QtSerialPortOnPty, OneReadTakesAWholeChunkAndSortsIt)
             });
         EXPECT_EQ(page.first(c.size) == chunk, c.stored) << c.size;
         // Nothing was left behind for a later read.
-        EXPECT_TRUE(link.run([](SerialPort &port) { return port.readPending(); }).isEmpty())
+        EXPECT_TRUE(link.run([](SerialPort &port) { return port.readPending(); }, {}).isEmpty())
             << c.size;
     }
 }
 
 TEST_F(QtSerialPortOnPty, ReadingWithNothingWaitingGivesNothing)
 {
-    EXPECT_TRUE(link.run([](SerialPort &port) { return port.readPending(); }).isEmpty());
+    EXPECT_TRUE(link.run([](SerialPort &port) { return port.readPending(); }, {}).isEmpty());
     EXPECT_EQ(link.SerialActivity.load(), 0);
 }
 
@@ -90,30 +91,30 @@ TEST_F(QtSerialPortOnPty, PeekingLeavesTheInputForTheNextRead)
     const QByteArray answer = QByteArray::fromHex("F0002032050E440000F7");
     ASSERT_TRUE(pty.write(answer.first(4)));
     ASSERT_TRUE(pty.waitSlaveWaiting(4));
-    EXPECT_EQ(link.run([](SerialPort &port) { return port.peekPending(); }), answer.first(4));
+    EXPECT_EQ(link.run([](SerialPort &port) { return port.peekPending(); }, {}), answer.first(4));
 
     // What arrives after a look joins what the look saw.
     ASSERT_TRUE(pty.write(answer.sliced(4)));
     ASSERT_TRUE(pty.waitSlaveWaiting(answer.size() - 4));
-    EXPECT_EQ(link.run([](SerialPort &port) { return port.peekPending(); }), answer);
-    EXPECT_EQ(link.run([](SerialPort &port) { return port.readPending(); }), answer);
-    EXPECT_TRUE(link.run([](SerialPort &port) { return port.peekPending(); }).isEmpty());
+    EXPECT_EQ(link.run([](SerialPort &port) { return port.peekPending(); }, {}), answer);
+    EXPECT_EQ(link.run([](SerialPort &port) { return port.readPending(); }, {}), answer);
+    EXPECT_TRUE(link.run([](SerialPort &port) { return port.peekPending(); }, {}).isEmpty());
 }
 
 TEST_F(QtSerialPortOnPty, OpeningTheOpenDeviceAgainKeepsItOpen)
 {
-    link.run([this](SerialPort &port) { port.open(pty.slavePath()); });
-    EXPECT_TRUE(link.run([](SerialPort &port) { return port.isOpen(); }));
-    link.run([](SerialPort &port) { SendFrame(port, "F7 "); });
+    link.run([this](SerialPort &port) { port.open(pty.slavePath()); }, {});
+    EXPECT_TRUE(link.run([](SerialPort &port) { return port.isOpen(); }, {}));
+    link.run([](SerialPort &port) { SendFrame(port, "F7 "); }, {});
     EXPECT_EQ(pty.read(1), QByteArray::fromHex("F7"));
 }
 
 TEST_F(QtSerialPortOnPty, OpeningAnotherDeviceWhileOpenFails)
 {
     PseudoTerminal other;
-    EXPECT_THROW(link.run([&](SerialPort &port) { port.open(other.slavePath()); }), PortError);
+    EXPECT_THROW(link.run([&](SerialPort &port) { port.open(other.slavePath()); }, {}), PortError);
     // The open device is still the one in use.
-    link.run([](SerialPort &port) { SendFrame(port, "F7 "); });
+    link.run([](SerialPort &port) { SendFrame(port, "F7 "); }, {});
     EXPECT_EQ(pty.read(1), QByteArray::fromHex("F7"));
 }
 
@@ -123,14 +124,16 @@ TEST_F(QtSerialPortOnPty, OpeningAnotherDeviceWhileOpenFails)
 TEST_F(QtSerialPortOnPty, AWriteThatNeverDrainsFailsAndDropsWhatWasNotSent)
 {
     const QByteArray flood(256 * 1024, '\x55');
-    EXPECT_THROW(link.run([&](SerialPort &port) {
-        port.write(flood);
-        port.waitForWriteCompletion();
-    }),
+    EXPECT_THROW(link.run(
+                     [&](SerialPort &port) {
+                         port.write(flood);
+                         port.waitForWriteCompletion();
+                     },
+                     {}),
                  PortError);
 
     pty.readUntilQuiet();
-    link.run([](SerialPort &port) { SendFrame(port, "F0 00 20 32 05 0E 44 00 00 F7 "); });
+    link.run([](SerialPort &port) { SendFrame(port, "F0 00 20 32 05 0E 44 00 00 F7 "); }, {});
     EXPECT_EQ(pty.readUntilQuiet(), QByteArray::fromHex("F0002032050E440000F7"));
 }
 

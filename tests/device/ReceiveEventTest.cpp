@@ -29,7 +29,7 @@ class ReceiveEvent : public ::testing::Test
 protected:
     ReceiveEvent()
     {
-        link.run([](SerialPort &port) { port.open(QStringLiteral("/dev/fake")); });
+        link.run([](SerialPort &port) { port.open(QStringLiteral("/dev/fake")); }, {});
     }
 
     // Changes of the lamp model while feeding one chunk, each taken at once so
@@ -187,12 +187,12 @@ TEST_F(ReceiveEvent, AChunkLongerThanAPageIsCutToThePage)
 TEST_F(ReceiveEvent, AReadThatFindsNothingFiresNoEvent)
 {
     QSignalSpy spy(&lamps, &Lamps::changed);
-    link.run([this](SerialPort &p) { ReadPort(link, p); });
+    link.run([this](SerialPort &p) { ReadPort(link, p); }, {});
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(link.SerialActivity.load(), 0);
 
     port->queueInput(QByteArray::fromHex("F000203202 0E44 F7"));
-    link.run([this](SerialPort &p) { ReadPort(link, p); });
+    link.run([this](SerialPort &p) { ReadPort(link, p); }, {});
     EXPECT_EQ(link.SerialActivity.load(), 1);
     EXPECT_EQ(link.PingReply.load(), 3);
 }

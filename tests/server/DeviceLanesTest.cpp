@@ -39,7 +39,7 @@ struct SilentDevice
 {
     SilentDevice()
     {
-        core.link.run([](SerialPort &port) { port.open(QStringLiteral("/dev/fake")); });
+        core.link.run([](SerialPort &port) { port.open(QStringLiteral("/dev/fake")); }, {});
         core.link.setDeviceId(QStringLiteral("00 "));
         log->clear();
         server.start(QHostAddress::LocalHost, 0);
@@ -97,8 +97,8 @@ TEST_F(DeviceLanes, AStopEndsTheDeviceWorkOfTheRequestsItDrops)
 
 // Clients that give up on their probes, scans and reads leave work behind them; a
 // later change still goes out after at most the jobs already waiting on the
-// device thread, one for each worker of those requests: the probes' and scans',
-// and the settings reads' one.
+// device thread, one for each worker of those requests: the probes', the scans'
+// and the settings reads'.
 TEST_F(DeviceLanes, AChangeDoesNotWaitBehindAbandonedProbesScansAndReads)
 {
     const QByteArray burst[] = {"SETUP;PINGT\n", "SETUP;PING_\n", "SETUP;READ_\n"};
@@ -114,8 +114,8 @@ TEST_F(DeviceLanes, AChangeDoesNotWaitBehindAbandonedProbesScansAndReads)
     const auto mute = std::find_if(writes.begin() + writtenBefore, writes.end(), isChange);
     ASSERT_NE(mute, writes.end());
     // One more for a job that a worker queued while the change waited for its pause.
-    constexpr int ReadWorkers = 1;
-    EXPECT_LE(mute - (writes.begin() + writtenBefore), LaneLimits{}.queryWorkers + ReadWorkers + 1);
+    constexpr int QuestionWorkers = 3;
+    EXPECT_LE(mute - (writes.begin() + writtenBefore), QuestionWorkers + 1);
 }
 
 // A question counts against the cap only while its work lives: a server that has

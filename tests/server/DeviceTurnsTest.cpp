@@ -51,7 +51,7 @@ class DeviceTurns : public ::testing::Test
 protected:
     DeviceTurns()
     {
-        core.link.run([](SerialPort &port) { port.open(QStringLiteral("/dev/fake")); });
+        core.link.run([](SerialPort &port) { port.open(QStringLiteral("/dev/fake")); }, {});
         core.link.setDeviceId(QStringLiteral("00 "));
         core.link.probeWait = {0ms, 0, 0ms};
         core.link.pageWait = {0ms, 0, 0ms};

@@ -296,7 +296,7 @@ TEST(NetworkServersTest, RestartsAskedWhileARestartWaitsAreTakenInTurn)
 // Requests that wait for the device never hold up one that does not need it.
 TEST(NetworkServersTest, ACheckIsAnsweredWhileEveryDeviceWorkerWaits)
 {
-    ServersRig rig(CommandServerLimits{.lanes = {.otherWorkers = 1, .queryWorkers = 1}});
+    ServersRig rig(CommandServerLimits{.lanes = {.otherWorkers = 1}});
     const quint16 port = loopback::startOnSharedPort(rig.servers, "127.0.0.1", rig.messages);
     ASSERT_NE(port, 0);
 

@@ -120,7 +120,7 @@ const QByteArray AnswerOfDevice1 = QByteArray::fromHex("F0002032000E440000F7");
 // Lets the device thread finish every job queued so far.
 void drain(DeviceLink &link)
 {
-    link.run([](SerialPort &) {});
+    link.run([](SerialPort &) {}, {});
 }
 
 // A probe result is shown within its job: its lime never overwrites the red

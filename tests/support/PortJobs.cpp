@@ -4,15 +4,15 @@
 
 void OpenPort(DeviceLink &link, const QString &name)
 {
-    link.run([&name](SerialPort &port) { port.open(name); });
+    link.run([&name](SerialPort &port) { port.open(name); }, {});
 }
 
 void ClosePort(DeviceLink &link)
 {
-    link.run([](SerialPort &port) { port.close(); });
+    link.run([](SerialPort &port) { port.close(); }, {});
 }
 
 bool IsPortOpen(DeviceLink &link)
 {
-    return link.run([](SerialPort &port) { return port.isOpen(); });
+    return link.run([](SerialPort &port) { return port.isOpen(); }, {});
 }

@@ -18,7 +18,7 @@ struct ServicesRig
 {
     ServicesRig()
     {
-        link.run([](SerialPort &port) { port.open(QStringLiteral("/dev/fake")); });
+        link.run([](SerialPort &port) { port.open(QStringLiteral("/dev/fake")); }, {});
         link.setDeviceId(QStringLiteral("00 "));
         port->clear();
     }
