@@ -72,8 +72,8 @@ public:
     // A stop cut a request short after it went out: the device may still answer
     // it until `until`.
     void owesAnswer(std::chrono::steady_clock::time_point until);
-    // The stop of the job that runs now.
-    const std::stop_token &jobStop() const { return m_jobStop; }
+    // The link is down: the serial lamp and a status check both say so.
+    void reportLinkDown();
 
     // Opening and closing the port, within a job: nothing owed on the port before
     // ever comes in after either.
@@ -107,8 +107,6 @@ private:
     // The device went away: shown as a failed open is, so a status check tells
     // and the user knows to pick a device again.
     void reportGone();
-    // The link is down: the serial lamp and a status check both say so.
-    void reportLinkDown();
 
     void dropOwedAnswer(SerialPort &port);
 
@@ -116,6 +114,7 @@ private:
     QString m_deviceId;
     // Device thread only.
     std::optional<std::chrono::steady_clock::time_point> m_answerOwedUntil;
+    // The stop of the job that runs now.
     std::stop_token m_jobStop;
     DeviceThread m_thread;
 };

@@ -28,7 +28,7 @@ void OpenSerialPort(DeviceLink &link, const QString &name)
         } catch (const PortError &) {
             link.texts.setText(StatusText::lbPanel2, PortNotFound);
             closeAfterFailure(link, port);
-            link.SerialActivity = 0;
+            link.reportLinkDown();
         }
     });
 }
@@ -44,8 +44,7 @@ void ChangeSerialDevice(DeviceLink &link, const QString &name)
             // A lime lamp or serial activity would tell clients the link works
             // while no port is open.
             closeAfterFailure(link, port);
-            link.lamps.setColour(Lamp::LEDRS232, LampColour::Red);
-            link.SerialActivity = 0;
+            link.reportLinkDown();
             // A device that has gone is still reported by the link, as for any job.
             throw;
         }

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <latch>
 #include <thread>
 
@@ -147,6 +148,45 @@ TEST_F(SetupCommands, AProbeResultNeverOverwritesTheReportOfALaterJob)
         const QList<QByteArray> check = repliesTo(all, "CHECK");
         ASSERT_EQ(check.size(), 1);
         EXPECT_TRUE(check.first().endsWith(";0;")) << check.first().constData();
+    }
+}
+
+// However the port fails after a device has answered, the serial lamp and a
+// status check agree that the link is down: red, and no serial activity.
+TEST(PortFailures, LeaveTheSerialLampRedAndNoSerialActivity)
+{
+    const std::pair<const char *, std::function<void(ServicesRig &, const CommandHandler &)>>
+        failures[] = {
+            {"device gone",
+             [](ServicesRig &rig, const CommandHandler &) {
+                 rig.link.post([](SerialPort &) { throw DeviceGone("device gone"); });
+             }},
+            {"failed write",
+             [](ServicesRig &rig, const CommandHandler &all) {
+                 rig.port->failOn(FakePortLog::Op::Write, 1, QStringLiteral("Error 9: gone"));
+                 EXPECT_EQ(repliesTo(all, "IOMUT;AAAAA;;1"), Lines{});
+             }},
+            {"write past its deadline",
+             [](ServicesRig &rig, const CommandHandler &all) {
+                 rig.port->failOn(FakePortLog::Op::WaitWritten, 1,
+                                  QStringLiteral("Error 12: Operation timed out"));
+                 EXPECT_EQ(repliesTo(all, "IOMUT;AAAAA;;1"), Lines{});
+             }},
+        };
+    for (const auto &[name, fail] : failures) {
+        SCOPED_TRACE(name);
+        ServicesRig rig;
+        const CommandHandler all{rig.services, AllCommandRows()};
+        rig.link.probeWait = {0ms, 0, 0ms};
+        rig.port->queueInput(AnswerOfDevice1);
+        ASSERT_EQ(repliesTo(all, "SETUP;PINGT"), Lines{"SETUP;PINGT;1;"});
+        ASSERT_TRUE(repliesTo(all, "CHECK").value(0).endsWith(";1;1;"));
+
+        fail(rig, all);
+        drain(rig.link);
+        EXPECT_EQ(rig.lamps.state(Lamp::LEDRS232).colour, LampColour::Red);
+        const QByteArray check = repliesTo(all, "CHECK").value(0);
+        EXPECT_TRUE(check.endsWith(";0;0;")) << check.constData();
     }
 }
 
