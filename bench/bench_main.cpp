@@ -2,13 +2,16 @@
 // the device thread and the real serial port class. By default the serial device
 // is a pseudo-terminal whose master is drained here, and every frame that reaches
 // it is checked; a serial device path given as the only argument is used instead
-// (a real line paces its bytes). Exits with 1 when a request failed or a frame
-// was malformed; the figures themselves never fail the run.
+// (a real line paces its bytes). The stops behind a cut settings read and the
+// probe beside scans always run on pseudo-terminals of their own, where a
+// simulated processor plays device 1. Exits with 1 when a request failed or a
+// frame was malformed; the figures themselves never fail the run.
 
 #include "CommandHandler.h"
 #include "CommandServer.h"
 #include "Core.h"
 #include "FrameText.h"
+#include "NetworkServers.h"
 #include "QtSerialPort.h"
 #include "SendFrame.h"
 #include "support/BlockingClient.h"
@@ -16,6 +19,7 @@
 #include "support/PortJobs.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingMessages.h"
+#include "support/SimulatedProcessor.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -80,6 +84,16 @@ constexpr double ChangeAfterBurstTargetMs = 30000.0;
 constexpr int ScansAtClose = 8;
 constexpr int ReadsAtClose = 8;
 constexpr double CloseTargetMs = 1000.0;
+// A settings read of a device that is not on the line, another client's change
+// behind it, then a stop: when each comes, and how long the line is watched for
+// the change's frame afterwards.
+constexpr auto ChangeAfterRead = std::chrono::milliseconds(300);
+constexpr auto StopAfterChange = std::chrono::milliseconds(100);
+constexpr auto FrameWatchTime = std::chrono::seconds(3);
+constexpr double StopTargetMs = 100.0;
+// Two scans that far apart, and a probe of the selected device that long after
+// the second.
+constexpr auto ScanSpacing = std::chrono::milliseconds(50);
 
 constexpr double LatencyTargetMs = 0.5;
 constexpr double ThroughputTarget = 0.98;
@@ -100,6 +114,12 @@ const ReplyCheck IsScanReply = [](const QByteArray &reply) {
 const QByteArray MuteLine = "IOMUT;AAAAA;;1\n";
 // What that line sends to device 1.
 const QByteArray MuteFrame = QByteArray::fromHex("F0002032000E200101030001F7");
+// Device 6, which the simulated processors do not play, and what the mute line
+// and its selection send to it.
+const QString AbsentDeviceId = QStringLiteral("05 ");
+const QByteArray AbsentMuteFrame = QByteArray::fromHex("F0002032050E200101030001F7");
+const QByteArray AbsentSelectionLine = "SETUP;DCXID;;6\n";
+const QByteArray AbsentSelectionFrame = QByteArray::fromHex("F0002032050E3F0400F7");
 constexpr const char *MuteKeys[] = {"AAAAA", "BBBBB", "CCCCC", "SSSSS", "OU111",
                                     "OU222", "OU333", "OU444", "OU555", "OU666"};
 
@@ -281,6 +301,74 @@ struct Server
     RecordingMessages messages;
     Core core{[] { return std::make_unique<QtSerialPort>(); }, messages};
     CommandServer server{core.requestHandler()};
+};
+
+// The program as the window holds it: the command server and discovery together,
+// so a new port is taken up the way the window does it.
+struct WindowServers
+{
+    explicit WindowServers(const Device &device)
+    {
+        OpenPort(core.link, device.path);
+        core.link.setDeviceId(QStringLiteral("00 "));
+        servers.StartNetworkServers(Loopback, 0);
+    }
+
+    quint16 port() const { return servers.commandServerPort(); }
+
+    static inline const QString Loopback = QStringLiteral("127.0.0.1");
+    RecordingMessages messages;
+    Core core{[] { return std::make_unique<QtSerialPort>(); }, messages};
+    NetworkServers servers{{core.lamps, messages, core.requestHandler(),
+                            [] { return QStringList{Loopback}; }, [] { return Loopback; },
+                            [](const QString &) {}}};
+};
+
+// A pseudo-terminal of its own on which the simulated processor plays device 1
+// alone; every frame that reaches it is kept.
+struct PlayedLine
+{
+    Device device() const { return {pty.slavePath(), false}; }
+
+    PseudoTerminal pty;
+    SimulatedProcessor processor{pty, {0}}; // ends before the pseudo-terminal
+};
+
+// Watches the played line from its construction on, on a thread of its own, for
+// FrameWatchTime: when `frame` reached the device, and how many frames did.
+class LineWatch
+{
+public:
+    LineWatch(const SimulatedProcessor &processor, QByteArray frame)
+        : m_thread([this, &processor, frame = std::move(frame), from = processor.frames().size()] {
+            const auto end = Clock::now() + FrameWatchTime;
+            for (qsizetype seen = from; Clock::now() < end;) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+                if (!processor.waitForFrames(seen + 1, left))
+                    break;
+                const QList<QByteArray> frames = processor.frames();
+                for (; seen < frames.size(); ++seen) {
+                    ++m_frames;
+                    if (!m_seen && frames[seen] == frame)
+                        m_seen = Clock::now();
+                }
+            }
+        })
+    {}
+
+    // Waits for the watch to end; the frame's time after `since`, when it came.
+    std::optional<double> frameAfter(Clock::time_point since)
+    {
+        m_thread.join();
+        return m_seen ? std::optional(msBetween(since, *m_seen)) : std::nullopt;
+    }
+    // Every frame that came while watched; after frameAfter.
+    int frames() const { return m_frames; }
+
+private:
+    std::optional<Clock::time_point> m_seen;
+    int m_frames = 0;
+    std::thread m_thread;
 };
 
 // One request over a fresh connection; the time from before connect until the
@@ -575,6 +663,116 @@ CloseTimes closeWithWorkInFlight(const Device &device, Tally &tally)
     return {stoppedMs, endedMs};
 }
 
+struct StopAfterCutRead
+{
+    double stoppedMs;   // the command server has stopped
+    double endedMs;     // and the device thread has closed the port and ended
+    double listeningMs; // the window's servers listen on a new port
+    // The change's frame after the stop, in the restart and in the close.
+    std::optional<double> frameAfterRestartMs;
+    std::optional<double> frameAfterCloseMs;
+    int framesAfterStop; // in both; none is owed
+};
+
+// Device 6 is selected and not on the line, so one client's settings read waits
+// for its page; another client's change comes behind it. Returns when the stop is
+// due, the clients still connected.
+std::vector<std::unique_ptr<BlockingClient>> readThenChange(quint16 port, const QByteArray &change)
+{
+    std::vector<std::unique_ptr<BlockingClient>> clients;
+    const auto begin = Clock::now();
+    clients.push_back(std::make_unique<BlockingClient>(port));
+    clients.back()->send("SETUP;READ_\n");
+    std::this_thread::sleep_until(begin + ChangeAfterRead);
+    clients.push_back(std::make_unique<BlockingClient>(port));
+    clients.back()->send(change);
+    std::this_thread::sleep_until(begin + ChangeAfterRead + StopAfterChange);
+    return clients;
+}
+
+// Both clients were dropped at the stop: closed without a reply.
+void countDropped(const std::vector<std::unique_ptr<BlockingClient>> &clients, Tally &tally)
+{
+    for (const auto &client : clients)
+        tally.request(client->readUntilClosed(std::chrono::seconds(5)) == QByteArray());
+}
+
+// The stop while a settings read waits for an answer that never comes and a
+// change waits behind it: once as the window takes up a new port (the servers
+// restart), once as it closes (the servers stop, the port closes, the program
+// ends). The dropped change must not reach the line afterwards.
+StopAfterCutRead stopAfterCutRead(const QByteArray &change, const QByteArray &changeFrame,
+                                  Tally &tally)
+{
+    StopAfterCutRead result{};
+    {
+        PlayedLine line;
+        WindowServers program(line.device());
+        program.core.link.setDeviceId(AbsentDeviceId);
+        const auto clients = readThenChange(program.port(), change);
+        LineWatch watch(line.processor, changeFrame);
+        const auto start = Clock::now();
+        program.servers.StartNetworkServers(WindowServers::Loopback, 0);
+        while (!program.servers.commandServerListening())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        result.listeningMs = msBetween(start, Clock::now());
+        // The stopped server is freed later, as in the window.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        countedRequest(program.port(), "CHECK\n", IsCheckReply, tally);
+        result.frameAfterRestartMs = watch.frameAfter(start);
+        result.framesAfterStop += watch.frames();
+        countDropped(clients, tally);
+    }
+    PlayedLine line;
+    auto server = std::make_unique<Server>(line.device());
+    server->core.link.setDeviceId(AbsentDeviceId);
+    const auto clients = readThenChange(server->port(), change);
+    LineWatch watch(line.processor, changeFrame);
+    const auto start = Clock::now();
+    server->server.stop();
+    while (server->server.isStopping())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    result.stoppedMs = msBetween(start, Clock::now());
+    ClosePort(server->core.link);
+    server.reset();
+    result.endedMs = msBetween(start, Clock::now());
+    result.frameAfterCloseMs = watch.frameAfter(start);
+    result.framesAfterStop += watch.frames();
+    countDropped(clients, tally);
+    return result;
+}
+
+struct ProbeBesideScans
+{
+    double ms; // from the probe's line until its reply
+    std::optional<QByteArray> reply;
+};
+
+// Device 1 alone is on the line and selected; two clients scan, a little apart,
+// then a third probes the selected device, which is answered at once.
+ProbeBesideScans probeBesideScans(Tally &tally)
+{
+    PlayedLine line;
+    auto server = std::make_unique<Server>(line.device());
+    BlockingClient first(server->port());
+    first.send("SETUP;PING_\n");
+    std::this_thread::sleep_for(ScanSpacing);
+    BlockingClient second(server->port());
+    second.send("SETUP;PING_\n");
+    std::this_thread::sleep_for(ScanSpacing);
+
+    ProbeBesideScans result{};
+    const auto start = Clock::now();
+    BlockingClient probe(server->port());
+    probe.send("SETUP;PINGT\n");
+    result.reply = probe.readUntilClosed(std::chrono::minutes(1));
+    result.ms = msBetween(start, Clock::now());
+    tally.request(result.reply && !result.reply->isEmpty());
+    // The scans end with the server, unanswered.
+    server.reset();
+    return result;
+}
+
 struct Results
 {
     Device device;
@@ -588,6 +786,9 @@ struct Results
     DuringScan duringScan;
     double changeAfterBurstMs;
     CloseTimes close;
+    StopAfterCutRead stopAfterMute;
+    StopAfterCutRead stopAfterSelection;
+    ProbeBesideScans probe;
 };
 
 // The report: one row per figure, beside its floor or limit.
@@ -602,16 +803,16 @@ const char *verdict(std::optional<bool> met)
     return !met ? "" : *met ? "OK" : "MISS";
 }
 
-void printRow(const char *measure, const QString &figure, const QString &floor,
+void printRow(const QByteArray &measure, const QString &figure, const QString &floor,
               const QString &ratio, const QString &target = QStringLiteral("-"),
               std::optional<bool> met = {})
 {
-    std::printf("%-34s %12s %14s %12s %12s  %s\n", measure, qPrintable(figure), qPrintable(floor),
-                qPrintable(ratio), qPrintable(target), verdict(met));
+    std::printf("%-44s %12s %14s %12s %12s  %s\n", measure.constData(), qPrintable(figure),
+                qPrintable(floor), qPrintable(ratio), qPrintable(target), verdict(met));
 }
 
 // A time beside the least it can take, and what it takes beyond that.
-void timeRow(const char *measure, double ms, double floorMs,
+void timeRow(const QByteArray &measure, double ms, double floorMs,
              const QString &target = QStringLiteral("-"), std::optional<bool> met = {})
 {
     printRow(measure, number(ms, 2) + " ms", number(floorMs, 2) + " ms",
@@ -619,16 +820,41 @@ void timeRow(const char *measure, double ms, double floorMs,
 }
 
 // A rate beside the most it can be, and the share of that it reached.
-void rateRow(const char *measure, double perSecond, double limit,
+void rateRow(const QByteArray &measure, double perSecond, double limit,
              const QString &target = QStringLiteral("-"), std::optional<bool> met = {})
 {
     printRow(measure, number(perSecond, 1) + " /s", number(limit, 1) + " /s",
              number(perSecond / limit, 3), target, met);
 }
 
-void valueRow(const char *measure, const QString &figure)
+void valueRow(const QByteArray &measure, const QString &figure)
 {
     printRow(measure, figure, "-", "-");
+}
+
+// A figure that must not be there: none, or when it came.
+QString absentOr(const std::optional<double> &ms)
+{
+    return ms ? "+" + number(*ms, 0) + " ms" : QStringLiteral("none");
+}
+
+// The rows of one stop after a cut settings read; `what` names the change.
+void stopRows(const char *what, const StopAfterCutRead &stop)
+{
+    const auto row = [what](const char *figure) { return QByteArray(what) + ", " + figure; };
+    const QString stopTarget = "<= " + number(StopTargetMs, 0) + " ms";
+    timeRow(row("stopped"), stop.stoppedMs, 0.0, stopTarget, stop.stoppedMs <= StopTargetMs);
+    timeRow(row("new port listens"), stop.listeningMs, 0.0, stopTarget,
+            stop.listeningMs <= StopTargetMs);
+    timeRow(row("ended"), stop.endedMs, 0.0, "<= " + number(CloseTargetMs, 0) + " ms",
+            stop.endedMs <= CloseTargetMs);
+    printRow(row("change frame after restart"), absentOr(stop.frameAfterRestartMs), "-", "-",
+             "none", !stop.frameAfterRestartMs);
+    printRow(row("change frame after close"), absentOr(stop.frameAfterCloseMs), "-", "-", "none",
+             !stop.frameAfterCloseMs);
+    if (stop.framesAfterStop >
+        int(stop.frameAfterRestartMs.has_value()) + int(stop.frameAfterCloseMs.has_value()))
+        std::printf("note: %d frames reached the line after those stops\n", stop.framesAfterStop);
 }
 
 void report(const Results &r)
@@ -687,6 +913,11 @@ void report(const Results &r)
     timeRow("close, 8 scans + 8 reads: stopped", r.close.stoppedMs, 0.0);
     timeRow("close, 8 scans + 8 reads: ended", r.close.endedMs, 0.0,
             "<= " + number(CloseTargetMs, 0) + " ms", r.close.endedMs <= CloseTargetMs);
+    stopRows("cut read + IOMUT", r.stopAfterMute);
+    stopRows("cut read + DCXID", r.stopAfterSelection);
+    timeRow("probe beside 2 scans", r.probe.ms, PauseBeforeDispatchMs);
+    valueRow("probe beside 2 scans: reply",
+             r.probe.reply ? QString::fromLatin1(r.probe.reply->trimmed()) : "<none>");
     valueRow("threads: idle", QString::number(r.idleThreads));
     valueRow("threads: 64 CHECK clients, server", QString::number(r.checks.serverThreads));
     valueRow("threads: 64 CHECK clients, process", QString::number(r.checks.processThreads));
@@ -736,6 +967,9 @@ int runBench(const Device &device, PseudoTerminal *pty)
     // Drops what the burst left waiting, so the close below starts afresh.
     server.reset();
     results.close = closeWithWorkInFlight(device, tally);
+    results.stopAfterMute = stopAfterCutRead(MuteLine, AbsentMuteFrame, tally);
+    results.stopAfterSelection = stopAfterCutRead(AbsentSelectionLine, AbsentSelectionFrame, tally);
+    results.probe = probeBesideScans(tally);
 
     if (drain)
         drain->stop();
