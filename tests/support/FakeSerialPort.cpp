@@ -53,6 +53,18 @@ void FakePortLog::answerNextWrite(const QByteArray &chunk, std::chrono::millisec
     m_answer = Answer{chunk, delay};
 }
 
+void FakePortLog::answerWrites(std::function<QByteArray(const QByteArray &written)> rule)
+{
+    QMutexLocker lock(&m_mutex);
+    m_answerRule = std::move(rule);
+}
+
+int FakePortLog::peeks() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_peeks;
+}
+
 void FakePortLog::scriptArrivals(QList<QByteArray> pieces)
 {
     QMutexLocker lock(&m_mutex);
@@ -87,6 +99,10 @@ void FakePortLog::record(Op op, const QByteArray &bytes)
         if (op == Op::Write && m_answer) {
             m_input.push_back({m_answer->chunk, now + m_answer->delay});
             m_answer.reset();
+        }
+        if (op == Op::Write && m_answerRule) {
+            if (QByteArray answer = m_answerRule(bytes); !answer.isEmpty())
+                m_input.push_back({std::move(answer), now});
         }
     }
     awaitPass(op);
@@ -128,6 +144,7 @@ QByteArray FakePortLog::takeInput()
 QByteArray FakePortLog::nextInput()
 {
     QMutexLocker lock(&m_mutex);
+    ++m_peeks;
     arrive();
     if (!m_arrived.isEmpty())
         return m_arrived;

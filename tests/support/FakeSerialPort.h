@@ -40,6 +40,9 @@ public:
     void queueInput(const QByteArray &chunk);
     // The next write is answered with this chunk, readable from `delay` after it.
     void answerNextWrite(const QByteArray &chunk, std::chrono::milliseconds delay);
+    // From now on each write that `rule` answers (a chunk that is not empty) is
+    // answered with that chunk at once, as by a device that answers some frames only.
+    void answerWrites(std::function<QByteArray(const QByteArray &written)> rule);
     // Bytes that come in pieces while the link looks: each peek or read first
     // lets the next piece arrive behind what waits, and a read takes all that
     // waits, as from a real port. Replaces an earlier script and what it left.
@@ -50,6 +53,8 @@ public:
     // on, so a failed test ends instead of hanging.
     void holdAfter(Op op);
     void allow(int count);
+    // How often the link has looked at what waits without reading it.
+    int peeks() const;
     // Every open fails, as for a device that is gone.
     std::atomic<bool> openFails = false;
 
@@ -80,6 +85,8 @@ private:
     QList<Event> m_events;
     QList<Input> m_input;
     std::optional<Answer> m_answer; // for the next write
+    std::function<QByteArray(const QByteArray &written)> m_answerRule;
+    int m_peeks = 0;
     QList<QByteArray> m_arrivals;
     QByteArray m_arrived;
     std::atomic<int> m_heldOp = -1;
