@@ -238,10 +238,10 @@ class Promises : public ::testing::TestWithParam<Case>
 };
 
 // A stop ends every wait at once, whatever is in flight, waits for owed answers
-// included, and the work it drops sends nothing later (promise 4); the answer a
-// cut request owes is waited for and taken off the line before the next frame,
-// across a restart too, so no other request reads it (promise 5); a probe of the
-// selected device is answered at once while scans run or wait (promise 6).
+// included, and the work it drops sends nothing later; the answer a cut request
+// owes is waited for and taken off the line before the next frame, across a
+// restart too, so no other request reads it; a probe of the selected device is
+// answered at once while scans run or wait.
 TEST_P(Promises, StopsEndEveryWaitAndAProbeIsAnsweredBesideScans)
 {
     const Work &work = *GetParam().work;
