@@ -4,23 +4,46 @@
 #include <memory>
 
 namespace {
-// Counts one query for as long as its work lives: run, or dropped unrun. The
-// pools go before the count, and with them every work they still hold.
-class QueryCount
+// Work as a pool holds it: counted as unfinished, and a query also as a query,
+// from being queued until it has run or has been dropped unrun. The pools go
+// before the counts, and with them every work they still hold. The work itself
+// goes first, so nothing of it is left once its counts are down.
+class CountedWork
 {
 public:
-    explicit QueryCount(std::atomic<int> &count)
-        : m_count(count)
+    CountedWork(std::function<void()> work, std::atomic<int> &unfinished, std::atomic<int> *queries)
+        : m_work(std::move(work))
+        , m_unfinished(unfinished)
+        , m_queries(queries)
     {
-        ++m_count;
+        ++m_unfinished;
+        if (m_queries)
+            ++*m_queries;
     }
-    ~QueryCount() { --m_count; }
-    QueryCount(const QueryCount &) = delete;
-    QueryCount &operator=(const QueryCount &) = delete;
+    ~CountedWork()
+    {
+        m_work = nullptr;
+        if (m_queries)
+            --*m_queries;
+        --m_unfinished;
+    }
+    CountedWork(const CountedWork &) = delete;
+    CountedWork &operator=(const CountedWork &) = delete;
+
+    void operator()() const { m_work(); }
 
 private:
-    std::atomic<int> &m_count;
+    std::function<void()> m_work;
+    std::atomic<int> &m_unfinished;
+    std::atomic<int> *m_queries;
 };
+
+std::function<void()> counted(std::function<void()> work, std::atomic<int> &unfinished,
+                              std::atomic<int> *queries = nullptr)
+{
+    return
+        [work = std::make_shared<CountedWork>(std::move(work), unfinished, queries)] { (*work)(); };
+}
 
 bool isQuery(Lane lane)
 {
@@ -42,20 +65,19 @@ bool WorkLanes::start(Lane lane, std::function<void()> work)
 {
     QThreadPool &pool = m_lanes[int(lane)];
     if (!isQuery(lane)) {
-        pool.start(std::move(work));
+        pool.start(counted(std::move(work), m_unfinished));
         return true;
     }
     // Only this thread adds queries, so the count cannot grow past the check.
     if (m_queries >= m_maxQueries)
         return false;
-    pool.start(
-        [count = std::make_shared<QueryCount>(m_queries), work = std::move(work)] { work(); });
+    pool.start(counted(std::move(work), m_unfinished, &m_queries));
     return true;
 }
 
 void WorkLanes::startWindowWait(std::function<void()> work)
 {
-    m_window.start(std::move(work));
+    m_window.start(counted(std::move(work), m_unfinished));
 }
 
 void WorkLanes::clear()
@@ -65,11 +87,9 @@ void WorkLanes::clear()
     m_window.clear();
 }
 
-bool WorkLanes::idle()
+bool WorkLanes::idle() const
 {
-    // The window last: work moves there from a lane before it ends, never back.
-    return std::ranges::all_of(m_lanes, [](QThreadPool &pool) { return pool.waitForDone(0); }) &&
-           m_window.waitForDone(0);
+    return m_unfinished == 0;
 }
 
 void WorkLanes::waitForDone()

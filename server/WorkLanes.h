@@ -37,15 +37,18 @@ public:
     void startWindowWait(std::function<void()> work);
     // Drops the work that has not started.
     void clear();
-    // No work runs or waits.
-    bool idle();
+    // No work runs or waits, on a lane or for the window.
+    bool idle() const;
     void waitForDone();
 
 private:
     static constexpr int LaneCount = int(Lane::Read) + 1;
 
     int m_maxQueries;
-    // Queries queued and not yet ended or dropped; declared before the pools.
+    // Work queued and not yet ended or dropped, and the queries among it; declared
+    // before the pools. Lane work hands its window wait over before it ends, so
+    // the first count never passes through 0 in between.
+    std::atomic<int> m_unfinished = 0;
     std::atomic<int> m_queries = 0;
     std::array<QThreadPool, LaneCount> m_lanes;
     QThreadPool m_window;

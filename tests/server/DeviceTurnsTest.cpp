@@ -23,6 +23,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int Timeout = 30000;
+// What waits neither for the device nor for the window comes within this even on
+// a busy machine; a fault that holds it fails the test after this, not after the
+// longer limit.
+constexpr std::chrono::milliseconds AtOnce{5000};
 const std::optional<QByteArray> Ok = ReplyOk + "\r\n";
 
 QByteArray hex(const char *text)
@@ -45,7 +49,8 @@ using Client = std::unique_ptr<BlockingClient>;
 // The command server around a core whose fake port is open and answers only what
 // a test gives it, with waits that end at the first look. Its handler notes each
 // line as it takes it, so a test sends the next line only once the server has
-// the one before; and it notes which line each reply answers, in reply order.
+// the one before; it notes which line each reply answers, in reply order; and
+// when each settings read begins and ends its work.
 class DeviceTurns : public ::testing::Test
 {
 protected:
@@ -74,6 +79,11 @@ protected:
         std::lock_guard lock(m_mutex);
         return m_answered;
     }
+    QList<QByteArray> readTurns() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_readTurns;
+    }
 
     std::shared_ptr<FakePortLog> log = std::make_shared<FakePortLog>();
     RecordingMessages messages;
@@ -81,6 +91,20 @@ protected:
     // The worker that last began a settings read.
     std::atomic<pthread_t> reader{};
 
+private:
+    void noteReadTurn(const QByteArray &turn)
+    {
+        std::lock_guard lock(m_mutex);
+        m_readTurns.push_back(turn);
+    }
+
+    // Declared before the server: work that still ends with it may note more.
+    std::atomic<int> m_taken = 0;
+    mutable std::mutex m_mutex;
+    QList<QByteArray> m_answered;
+    QList<QByteArray> m_readTurns;
+
+protected:
     CommandServer server{[this](const QByteArray &line, const LineWriter &writeLine) {
         ++m_taken;
         Dispatch dispatch =
@@ -92,40 +116,42 @@ protected:
                 writeLine(reply);
             });
         if (line.startsWith("SETUP;READ_"))
-            dispatch.run = [this, run = std::move(dispatch.run)](std::stop_token stop) {
+            dispatch.run = [this, line, run = std::move(dispatch.run)](std::stop_token stop) {
                 reader = pthread_self();
+                noteReadTurn("begins " + line);
+                const auto ends = qScopeGuard([&] { noteReadTurn("ends " + line); });
                 return run(std::move(stop));
             };
         return dispatch;
     }};
-
-private:
-    std::atomic<int> m_taken = 0;
-    mutable std::mutex m_mutex;
-    QList<QByteArray> m_answered;
 };
 
 // A setup line that fails shows a box, and its client waits until the user has
-// closed it; the changes and selections of other clients go on meanwhile.
+// closed it; the changes and selections of other clients go on meanwhile. The
+// window shows one box at a time: another client whose line fails meanwhile is
+// shown none and answered at once, never left waiting behind the open box.
 TEST_F(DeviceTurns, AFailingSetupLineHoldsOnlyItsOwnClientWhileItsBoxIsOpen)
 {
-    QSemaphore boxOpen;
-    QSemaphore boxClosed;
-    messages.whileBlocking = [&] {
-        boxOpen.release();
-        boxClosed.acquire();
+    // Shared with the box: it may still be in its wait when the test body ends.
+    const auto boxOpen = std::make_shared<QSemaphore>();
+    const auto boxClosed = std::make_shared<QSemaphore>();
+    messages.oneBoxAtATime = true;
+    messages.whileBlocking = [boxOpen, boxClosed] {
+        boxOpen->release();
+        boxClosed->acquire();
     };
-    const auto closeBox = qScopeGuard([&] { boxClosed.release(); });
+    const auto closeBox = qScopeGuard([&] { boxClosed->release(); });
 
     // Field 3, the source, is missing.
     const Client failing = send("SETUP;OUSCR;5");
-    ASSERT_TRUE(boxOpen.tryAcquire(1, Timeout));
+    ASSERT_TRUE(boxOpen->tryAcquire(1, Timeout));
     EXPECT_EQ(send("SETUP;DCXID;;2")->readUntilClosed(std::chrono::milliseconds(Timeout)), Ok);
     EXPECT_EQ(send("IOMUT;AAAAA;;1")->readUntilClosed(std::chrono::milliseconds(Timeout)), Ok);
+    EXPECT_EQ(send("SETUP;OUSCR;6")->readUntilClosed(AtOnce), Ok);
     EXPECT_EQ(log->writes(), (QList<QByteArray>{SelectDevice2, MuteInputAOfDevice2}));
     EXPECT_TRUE(failing->isQuiet());
 
-    boxClosed.release();
+    boxClosed->release();
     EXPECT_EQ(failing->readUntilClosed(), Ok);
     EXPECT_EQ(messages.boxes().size(), 1);
 }
@@ -177,21 +203,30 @@ TEST_F(DeviceTurns, ASelectionKeepsItsPlaceAmongTheChangesWhileQuestionsFillThei
 }
 
 // Settings reads that wait for the one in progress are answered in the order
-// their lines came.
+// their lines came: each begins only once the one before it has ended.
 TEST_F(DeviceTurns, SettingsReadsAreAnsweredInTheOrderTheyCame)
 {
     QList<QByteArray> lines;
+    QList<QByteArray> turns;
     std::vector<Client> reads;
     {
+        // The first read stays in progress until every read has been handed to
+        // the workers: a line taken after them has been answered, so a read with
+        // a worker of its own would have begun by now.
         const DeviceHold hold(core.link);
         for (int i = 0; i < 8; ++i) {
             lines.push_back("SETUP;READ_;" + QByteArray::number(i));
+            turns += {"begins " + lines.back(), "ends " + lines.back()};
             reads.push_back(send(lines.back()));
         }
+        EXPECT_TRUE(send("CHECK")->readUntilClosed().has_value());
     }
     for (const Client &read : reads)
         EXPECT_EQ(read->readUntilClosed(), Ok);
-    EXPECT_EQ(answered(), lines);
+    QList<QByteArray> readsAnswered = answered();
+    readsAnswered.removeAll("CHECK");
+    EXPECT_EQ(readsAnswered, lines);
+    EXPECT_EQ(readTurns(), turns);
 }
 
 // Reads that wait for their turn hold no worker of the probes: a probe asked

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 // Records every message and returns at once, as if the user pressed OK, unless
@@ -25,16 +26,22 @@ public:
     }
     void ShowMessageBlocking(const QString &text) override
     {
+        if (oneBoxAtATime && m_boxOpen.exchange(true))
+            return;
         {
             QMutexLocker lock(&m_mutex);
             m_boxes.push_back(text);
         }
         if (whileBlocking)
             whileBlocking();
+        m_boxOpen = false;
     }
 
     // Runs inside each blocking box, on the thread that shows it. Set before use.
     std::function<void()> whileBlocking;
+    // As the window's box: while one is open, a box asked for on another thread
+    // is not shown and returns at once. Set before use.
+    bool oneBoxAtATime = false;
 
     QList<Dialog> dialogs() const
     {
@@ -61,6 +68,7 @@ public:
 
 private:
     mutable QMutex m_mutex;
+    std::atomic<bool> m_boxOpen = false;
     QList<Dialog> m_dialogs;
     QStringList m_boxes;
 };
