@@ -72,7 +72,7 @@ const QByteArray PageB = page(734, 'B');
 const QByteArray LatePage = page(1014, 'L');
 
 // What the test sees of the port: each look (a peek or a read) and each write, in
-// order, and the answer the device gives to each frame it knows.
+// order.
 class Watch
 {
 public:
@@ -109,31 +109,18 @@ public:
         std::lock_guard lock(m_mutex);
         m_hook = std::move(hook);
     }
-    void setAnswers(QHash<QByteArray, QByteArray> answers)
-    {
-        std::lock_guard lock(m_mutex);
-        m_answers = std::move(answers);
-    }
-    std::optional<QByteArray> answerTo(const QByteArray &frame) const
-    {
-        std::lock_guard lock(m_mutex);
-        const auto it = m_answers.constFind(frame);
-        return it == m_answers.cend() ? std::nullopt : std::optional(*it);
-    }
 
 private:
     mutable std::mutex m_mutex;
     QList<Seen> m_seen;
     Hook m_hook;
-    QHash<QByteArray, QByteArray> m_answers;
 };
 
 class WatchedPort : public FakeSerialPort
 {
 public:
     WatchedPort(std::shared_ptr<FakePortLog> log, std::shared_ptr<Watch> watch)
-        : FakeSerialPort(log)
-        , m_log(std::move(log))
+        : FakeSerialPort(std::move(log))
         , m_watch(std::move(watch))
     {}
 
@@ -152,13 +139,10 @@ public:
     void write(const QByteArray &bytes) override
     {
         FakeSerialPort::write(bytes);
-        if (const auto answer = m_watch->answerTo(bytes))
-            m_log->queueInput(*answer);
         m_watch->record(Watch::Kind::Write, bytes);
     }
 
 private:
-    std::shared_ptr<FakePortLog> m_log;
     std::shared_ptr<Watch> m_watch;
 };
 
@@ -457,7 +441,12 @@ Observation drive(Rig &rig, const Cut &cut, const Arrival &arrival, const Next &
 
     rig.link.probeWait = OwnWait;
     rig.link.pageWait = OwnWait;
-    rig.watch->setAnswers({{ProbeOf3, ProbeOf3}, {Page0Request, PageA}, {Page1Request, PageB}});
+    // The next request's own answers.
+    rig.log->answerWrites([](const QByteArray &written) {
+        const QHash<QByteArray, QByteArray> answers{
+            {ProbeOf3, ProbeOf3}, {Page0Request, PageA}, {Page1Request, PageB}};
+        return answers.value(written);
+    });
     rig.log->scriptArrivals(arrival.pieces(cut.answer));
     std::stop_source stop;
     if (arrival.nextStop == NextStop::Before)
