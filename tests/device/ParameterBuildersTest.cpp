@@ -5,10 +5,12 @@
 #include "support/Frames.h"
 #include "support/ServicesRig.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <stop_token>
 #include <thread>
 
 namespace {
@@ -107,6 +109,31 @@ TEST(SendOutputConfig, APortFailureOnTheFirstFrameSendsNoSecond)
     EXPECT_EQ(rig.port->writes(), hexFrames({"F0 00 20 32 00 0E 20 01 00 05 00 02 F7"}));
     // The line is not left raised after the failure.
     EXPECT_EQ(rig.port->ops().last(), Op::RtsOff);
+}
+
+// A stop cuts a builder short only before its first frame: once that has gone
+// out, the rest of its frames follow it, so the device never gets half a change.
+TEST(SendOutputConfig, AStopAfterTheFirstFrameStillSendsTheSecond)
+{
+    ServicesRig rig;
+    rig.port->holdAfter(Op::Write);
+    std::stop_source stop;
+    std::exception_ptr failure;
+    std::thread call([&] {
+        try {
+            SendOutputConfig(rig.link, stop.get_token(), 2, true);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.port->writes().size() == 1; }, 10000));
+    stop.request_stop();
+    rig.port->allow(1000);
+    call.join();
+
+    EXPECT_FALSE(failure);
+    EXPECT_EQ(rig.port->writes(), hexFrames({"F0 00 20 32 00 0E 20 01 00 05 00 02 F7",
+                                             "F0 00 20 32 00 0E 20 01 00 06 00 01 F7"}));
 }
 
 std::vector<std::string> hexOf(const QList<QByteArray> &frames)
