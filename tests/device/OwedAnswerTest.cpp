@@ -37,11 +37,6 @@ constexpr AnswerWait HourWindow{0ms, 1, 1h};
 // The next request's own wait: its answer is there at its first look.
 constexpr AnswerWait OwnWait{0ms, 5, 1ms};
 
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
 // A settings page as the receive event sorts it by its size; no data byte ends a frame.
 QByteArray page(qsizetype size, char fill)
 {
@@ -59,12 +54,12 @@ QByteArray stored(const QByteArray &chunk)
     return bytes;
 }
 
-const QByteArray ProbeOf10 = hex("F00020320A0E440000F7");
-const QByteArray ProbeOf3 = hex("F0002032030E440000F7");
-const QByteArray Page0Request = hex("F0002032000E50010000F7");
-const QByteArray Page1Request = hex("F0002032000E50010001F7");
-const QByteArray Selection = hex("F0002032000E3F0400F7");
-const QByteArray MuteOfInputA = hex("F0002032000E200101030001F7");
+const QByteArray ProbeOf10 = QByteArray::fromHex("F00020320A0E440000F7");
+const QByteArray ProbeOf3 = QByteArray::fromHex("F0002032030E440000F7");
+const QByteArray Page0Request = QByteArray::fromHex("F0002032000E50010000F7");
+const QByteArray Page1Request = QByteArray::fromHex("F0002032000E50010001F7");
+const QByteArray Selection = QByteArray::fromHex("F0002032000E3F0400F7");
+const QByteArray MuteOfInputA = QByteArray::fromHex("F0002032000E200101030001F7");
 const QByteArray OwedPage = page(1014, 'Z');
 const QByteArray PageA = page(1014, 'A');
 const QByteArray PageB = page(734, 'B');
