@@ -54,10 +54,10 @@ bool isQuery(Lane lane)
 WorkLanes::WorkLanes(const LaneLimits &limits)
     : m_maxQueries(limits.maxQueries)
 {
-    // Every lane but the first uses the port: one worker each.
+    // A lane that uses the port has one worker, so its requests take turns.
+    for (QThreadPool &pool : m_lanes)
+        pool.setMaxThreadCount(1);
     m_lanes[int(Lane::Other)].setMaxThreadCount(std::max(1, limits.otherWorkers));
-    for (int lane = int(Lane::Other) + 1; lane < LaneCount; ++lane)
-        m_lanes[lane].setMaxThreadCount(1);
     m_window.setMaxThreadCount(std::max(1, limits.windowWaits));
 }
 
